@@ -1,0 +1,46 @@
+// ktm27qx-console: the KTM27QX temperature transmitter's configuration and test console.
+#include <QApplication>
+#include <memory>
+
+#include "console/AppIcon.h"
+#include "console/AppIdentity.h"
+#include "console/frmMain.h"
+#include "platform/qt/QtEventPump.h"
+#include "platform/qt/QtKeyState.h"
+#include "platform/qt/QtMessageBox.h"
+#include "platform/qt/QtSettingsStore.h"
+#include "platform/qt/QtShellOpen.h"
+#include "platform/qt/QtTickClock.h"
+#include "platform/qt/QtTimer.h"
+#include "startup/Module1.h"
+#include "startup/frmSplash.h"
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setWindowIcon(ktm::AppIcon::icon());
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    ktm::QtTickClock clock;
+    ktm::QtEventPump eventPump;
+    ktm::QtKeyState keyState;
+    ktm::QtSettingsStore settings;
+    ktm::QtMessageBox messageBox(ktm::AppIdentity::applicationTitle());
+    ktm::QtShellOpen shell;
+    const auto makeTimer = []() -> std::unique_ptr<ktm::Timer> {
+        return std::make_unique<ktm::QtTimer>();
+    };
+
+    std::unique_ptr<ktm::frmMain> console;
+    const auto showConsole = [&] {
+        if (!console) {
+            console = std::make_unique<ktm::frmMain>(ktm::ConsoleServices{
+                settings, messageBox, keyState, clock, eventPump, makeTimer, {}});
+        }
+        console->show();
+    };
+
+    ktm::frmSplash splash(ktm::SplashServices{shell, makeTimer, showConsole});
+    ktm::Module1::Main(splash);
+    return app.exec();
+}

@@ -1,0 +1,55 @@
+// Renders the console window and the splash to PNG files for the documentation:
+//   ktm27qx-screenshot OUTPUT-FOLDER
+// Run under a real display (scripts/screenshot uses Xvfb) so the installed fonts are used.
+#include <QApplication>
+#include <QDir>
+#include <cstdio>
+#include <memory>
+
+#include "console/frmMain.h"
+#include "platform/fake/FakeKeyState.h"
+#include "platform/fake/MemorySettingsStore.h"
+#include "platform/fake/RecordingMessageBox.h"
+#include "platform/fake/VirtualScheduler.h"
+#include "platform/fake/VirtualTimer.h"
+#include "platform/ShellOpen.h"
+#include "startup/frmSplash.h"
+
+namespace {
+class NoShell : public ktm::ShellOpen {
+public:
+    bool openAddress(const std::string&) override { return false; }
+};
+
+bool save(QWidget& w, const QDir& dir, const char* name)
+{
+    const QString file = dir.filePath(QString::fromLatin1(name));
+    if (w.grab().save(file)) return true;
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+    return false;
+}
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+    ktm::VirtualScheduler time;
+    ktm::MemorySettingsStore settings;
+    ktm::RecordingMessageBox boxes;
+    ktm::FakeKeyState keys;
+    NoShell shell;
+    const auto makeTimer = [&]() -> std::unique_ptr<ktm::Timer> { return time.createTimer(); };
+
+    ktm::frmMain console(ktm::ConsoleServices{settings, boxes, keys, time, time, makeTimer, {}});
+    console.show();
+    ktm::frmSplash splash(ktm::SplashServices{shell, makeTimer, [] {}});
+    splash.show();
+    QApplication::processEvents();
+    const bool ok = save(console, out, "console.png") && save(splash, out, "splash.png");
+    return ok ? 0 : 1;
+}
