@@ -31,7 +31,7 @@ private:
 // Out of line: GCC 12 reports a false maybe-uninitialized when this inlines into a variant move.
 [[gnu::noinline]] void add(DecodeResult& out, Field field, FieldUpdate::Value value)
 {
-    out.updates.emplace_back(field, std::move(value));
+    out.updates.push_back(FieldUpdate{field, std::move(value)});
 }
 
 void selectPosition(DecodeResult& out, Field field, const Reader& r)
