@@ -165,10 +165,13 @@ int PosixSerialLibrary::sio_ioctl(int port, int baud, int mode) {
     }
     if (::tcsetattr(p->fd, TCSANOW, &tio) != 0) return failErrno(port, errno);
 
-    // tcsetattr succeeds when any part was taken; a driver quietly keeps what it cannot do.
+    // tcsetattr succeeds when any part was taken, and a driver quietly drops a speed or a
+    // mark/space parity it cannot do. Data bits and parity enable are not compared: a
+    // pseudo-terminal always reports CS8 without PARENB.
     termios now{};
     if (::tcgetattr(p->fd, &now) != 0) return failErrno(port, errno);
-    if (::cfgetospeed(&now) != *speed || (now.c_cflag & kFramingMask) != framing) {
+    constexpr tcflag_t kKept = PARODD | CMSPAR | CSTOPB;
+    if (::cfgetospeed(&now) != *speed || (now.c_cflag & kKept) != (framing & kKept)) {
         return fail(port, SerialError::Unsupported);
     }
     return 0;

@@ -92,7 +92,8 @@ class FakeSerialLibrary : public SerialLibrary {
     // What sio_write returns instead of the byte count; a short count counts as a failure
     // with Io. onWrite still sees the whole frame.
     std::optional<int> writeResult;
-    // Called for every sio_write that did not fail, with the bytes given to it.
+    // Called for every sio_write that reached an open port and was not made to fail by
+    // failCall (a short writeResult still calls it), with the bytes given to it.
     std::function<void(int port, ByteView data)> onWrite;
 
     // Every call so far, in order.
