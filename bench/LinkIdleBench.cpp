@@ -14,14 +14,16 @@
 namespace ktm {
 namespace {
 
-PortMap ptyMap(const Pty& pty) {
+PortMap ptyMap(const Pty& pty)
+{
     PortMap map;
     map.set(1, pty.slavePath());
     return map;
 }
 
 // One poll of an open, silent pseudo-terminal, driven by a virtual 50 ms timer.
-void IdlePollOnPty(benchmark::State& state) {
+void IdlePollOnPty(benchmark::State& state)
+{
     Pty pty;
     VirtualScheduler scheduler;
     auto timer = scheduler.createTimer();
@@ -36,7 +38,8 @@ void IdlePollOnPty(benchmark::State& state) {
 BENCHMARK(IdlePollOnPty);
 
 // The same poll without the system call: the link and the virtual timer alone.
-void IdlePollOnFake(benchmark::State& state) {
+void IdlePollOnFake(benchmark::State& state)
+{
     VirtualScheduler scheduler;
     auto timer = scheduler.createTimer();
     cComm comm(std::make_unique<FakeSerialLibrary>(), scheduler);
@@ -51,7 +54,8 @@ void IdlePollOnFake(benchmark::State& state) {
 BENCHMARK(IdlePollOnFake);
 
 // The backend's read of a silent pseudo-terminal alone.
-void EmptyReadOnPty(benchmark::State& state) {
+void EmptyReadOnPty(benchmark::State& state)
+{
     Pty pty;
     PosixSerialLibrary lib(ptyMap(pty));
     if (lib.sio_open(1) != 0) {

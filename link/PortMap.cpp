@@ -6,7 +6,8 @@
 
 namespace ktm {
 
-PortMap PortMap::defaults() {
+PortMap PortMap::defaults()
+{
     struct Range {
         int firstPort;
         int count;
@@ -21,7 +22,8 @@ PortMap PortMap::defaults() {
     return map;
 }
 
-PortMap PortMap::fromSettings(const SettingsStore& settings) {
+PortMap PortMap::fromSettings(const SettingsStore& settings)
+{
     PortMap map = defaults();
     for (const std::string& key : settings.keys(kSection)) {
         const auto port = portOfKey(key);
@@ -31,7 +33,8 @@ PortMap PortMap::fromSettings(const SettingsStore& settings) {
     return map;
 }
 
-std::optional<int> PortMap::portOfKey(std::string_view key) {
+std::optional<int> PortMap::portOfKey(std::string_view key)
+{
     constexpr std::string_view kPrefix = "COM";
     if (!key.starts_with(kPrefix)) return std::nullopt;
     const std::string_view digits = key.substr(kPrefix.size());
@@ -43,13 +46,15 @@ std::optional<int> PortMap::portOfKey(std::string_view key) {
     return port;
 }
 
-std::optional<std::string> PortMap::devicePath(int port) const {
+std::optional<std::string> PortMap::devicePath(int port) const
+{
     const auto it = paths_.find(port);
     if (it == paths_.end()) return std::nullopt;
     return it->second;
 }
 
-void PortMap::set(int port, std::string path) {
+void PortMap::set(int port, std::string path)
+{
     if (port < kFirstPort || port > kLastPort) return;
     if (path.empty()) {
         paths_.erase(port);

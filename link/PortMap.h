@@ -11,7 +11,7 @@ class SettingsStore;
 
 // Which device file stands behind each port number of the serial library (COM1 is 1).
 class PortMap {
-  public:
+public:
     static constexpr int kFirstPort = 1;
     static constexpr int kLastPort = 100;
     static constexpr std::string_view kSection = "Ports";
@@ -29,7 +29,7 @@ class PortMap {
     // An empty path removes the port; numbers outside 1..100 are ignored.
     void set(int port, std::string path);
 
-  private:
+private:
     std::map<int, std::string> paths_;
 };
 

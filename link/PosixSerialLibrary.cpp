@@ -22,25 +22,21 @@ constexpr std::optional<speed_t> kSpeeds[] = {
     B4800, {},  B9600, B19200, B38400, B57600, B115200, B230400, B460800, B921600};
 static_assert(std::size(kSpeeds) == sio::kBaudRates.size());
 
-std::optional<speed_t> speedOfCode(int code) {
+std::optional<speed_t> speedOfCode(int code)
+{
     if (!sio::baudRateOfCode(code)) return std::nullopt;
     return kSpeeds[code];
 }
 
-std::optional<tcflag_t> parityFlags(int parity) {
+std::optional<tcflag_t> parityFlags(int parity)
+{
     switch (parity) {
-        case sio::kParityNone:
-            return tcflag_t{0};
-        case sio::kParityOdd:
-            return tcflag_t{PARENB | PARODD};
-        case sio::kParityEven:
-            return tcflag_t{PARENB};
-        case sio::kParityMark:
-            return tcflag_t{PARENB | PARODD | CMSPAR};
-        case sio::kParitySpace:
-            return tcflag_t{PARENB | CMSPAR};
-        default:
-            return std::nullopt;
+        case sio::kParityNone: return tcflag_t{0};
+        case sio::kParityOdd: return tcflag_t{PARENB | PARODD};
+        case sio::kParityEven: return tcflag_t{PARENB};
+        case sio::kParityMark: return tcflag_t{PARENB | PARODD | CMSPAR};
+        case sio::kParitySpace: return tcflag_t{PARENB | CMSPAR};
+        default: return std::nullopt;
     }
 }
 
@@ -49,13 +45,15 @@ constexpr tcflag_t kFramingMask = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
 
 // What a vanished device answers: the pseudo-terminal's master gone (EIO), a hung-up line
 // (end of file).
-bool isVanished(ssize_t n, int err) {
+bool isVanished(ssize_t n, int err)
+{
     return n == 0 || err == EIO || err == ENXIO || err == ENODEV;
 }
 
 }  // namespace
 
-SerialError PosixSerialLibrary::errorFromErrno(int err) {
+SerialError PosixSerialLibrary::errorFromErrno(int err)
+{
     if (err == EACCES || err == EPERM || err == EROFS) return SerialError::PermissionDenied;
     if (err == ENOENT || err == ENXIO || err == ENODEV || err == ENOTDIR || err == ELOOP ||
         err == ENAMETOOLONG) {
@@ -70,30 +68,33 @@ SerialError PosixSerialLibrary::errorFromErrno(int err) {
 
 PosixSerialLibrary::PosixSerialLibrary(PortMap map) : map_(std::move(map)) {}
 
-PosixSerialLibrary::~PosixSerialLibrary() {
+PosixSerialLibrary::~PosixSerialLibrary()
+{
     while (!open_.empty()) sio_close(open_.begin()->first);
 }
 
-PosixSerialLibrary::OpenPort* PosixSerialLibrary::find(int port) {
+PosixSerialLibrary::OpenPort* PosixSerialLibrary::find(int port)
+{
     const auto it = open_.find(port);
     return it == open_.end() ? nullptr : &it->second;
 }
 
-int PosixSerialLibrary::fail(int port, SerialError why) {
+int PosixSerialLibrary::fail(int port, SerialError why)
+{
     errors_[port] = why;
     return -1;
 }
 
-int PosixSerialLibrary::failErrno(int port, int err) {
-    return fail(port, errorFromErrno(err));
-}
+int PosixSerialLibrary::failErrno(int port, int err) { return fail(port, errorFromErrno(err)); }
 
-SerialError PosixSerialLibrary::lastError(int port) const {
+SerialError PosixSerialLibrary::lastError(int port) const
+{
     const auto it = errors_.find(port);
     return it == errors_.end() ? SerialError::None : it->second;
 }
 
-int PosixSerialLibrary::sio_open(int port) {
+int PosixSerialLibrary::sio_open(int port)
+{
     if (find(port) != nullptr) return fail(port, SerialError::Busy);
     const auto path = map_.devicePath(port);
     if (!path) return fail(port, SerialError::NoSuchPort);
@@ -137,7 +138,8 @@ int PosixSerialLibrary::sio_open(int port) {
     return 0;
 }
 
-int PosixSerialLibrary::sio_close(int port) {
+int PosixSerialLibrary::sio_close(int port)
+{
     OpenPort* p = find(port);
     if (p == nullptr) return fail(port, SerialError::NoSuchPort);
     ::ioctl(p->fd, TIOCNXCL);
@@ -146,7 +148,8 @@ int PosixSerialLibrary::sio_close(int port) {
     return 0;
 }
 
-int PosixSerialLibrary::sio_ioctl(int port, int baud, int mode) {
+int PosixSerialLibrary::sio_ioctl(int port, int baud, int mode)
+{
     OpenPort* p = find(port);
     if (p == nullptr) return fail(port, SerialError::NoSuchPort);
     const auto speed = speedOfCode(baud);
@@ -177,7 +180,8 @@ int PosixSerialLibrary::sio_ioctl(int port, int baud, int mode) {
     return 0;
 }
 
-int PosixSerialLibrary::sio_flowctrl(int port, int mode) {
+int PosixSerialLibrary::sio_flowctrl(int port, int mode)
+{
     OpenPort* p = find(port);
     if (p == nullptr) return fail(port, SerialError::NoSuchPort);
     if ((mode & ~(sio::kFlowHardware | sio::kFlowSoftware)) != 0) {
@@ -195,7 +199,8 @@ int PosixSerialLibrary::sio_flowctrl(int port, int mode) {
     return 0;
 }
 
-int PosixSerialLibrary::setModemLine(int port, int line, int mode) {
+int PosixSerialLibrary::setModemLine(int port, int line, int mode)
+{
     OpenPort* p = find(port);
     if (p == nullptr) return fail(port, SerialError::NoSuchPort);
     int bits = line;
@@ -205,15 +210,12 @@ int PosixSerialLibrary::setModemLine(int port, int line, int mode) {
     return failErrno(port, errno);
 }
 
-int PosixSerialLibrary::sio_DTR(int port, int mode) {
-    return setModemLine(port, TIOCM_DTR, mode);
-}
+int PosixSerialLibrary::sio_DTR(int port, int mode) { return setModemLine(port, TIOCM_DTR, mode); }
 
-int PosixSerialLibrary::sio_RTS(int port, int mode) {
-    return setModemLine(port, TIOCM_RTS, mode);
-}
+int PosixSerialLibrary::sio_RTS(int port, int mode) { return setModemLine(port, TIOCM_RTS, mode); }
 
-long PosixSerialLibrary::sio_getbaud(int port) {
+long PosixSerialLibrary::sio_getbaud(int port)
+{
     OpenPort* p = find(port);
     if (p == nullptr) return fail(port, SerialError::NoSuchPort);
     termios tio{};
@@ -225,21 +227,24 @@ long PosixSerialLibrary::sio_getbaud(int port) {
     return fail(port, SerialError::Unsupported);
 }
 
-int PosixSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t& timeoutMs) {
+int PosixSerialLibrary::sio_GetWriteTimeouts(int port, std::uint32_t& timeoutMs)
+{
     OpenPort* p = find(port);
     if (p == nullptr) return fail(port, SerialError::NoSuchPort);
     timeoutMs = p->writeTimeoutMs;
     return 0;
 }
 
-int PosixSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs) {
+int PosixSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs)
+{
     OpenPort* p = find(port);
     if (p == nullptr) return fail(port, SerialError::NoSuchPort);
     p->writeTimeoutMs = timeoutMs;
     return 0;
 }
 
-int PosixSerialLibrary::sio_write(int port, ByteView data) {
+int PosixSerialLibrary::sio_write(int port, ByteView data)
+{
     using Clock = std::chrono::steady_clock;
     OpenPort* p = find(port);
     if (p == nullptr) return fail(port, SerialError::NoSuchPort);
@@ -274,7 +279,8 @@ int PosixSerialLibrary::sio_write(int port, ByteView data) {
     return static_cast<int>(done);
 }
 
-int PosixSerialLibrary::sio_read(int port, std::span<std::uint8_t> buffer) {
+int PosixSerialLibrary::sio_read(int port, std::span<std::uint8_t> buffer)
+{
     OpenPort* p = find(port);
     if (p == nullptr) return fail(port, SerialError::NoSuchPort);
     if (buffer.empty()) return 0;

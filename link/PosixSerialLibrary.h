@@ -17,7 +17,7 @@ namespace ktm {
 // A device that vanished (unplugged adapter, pseudo-terminal master gone) reads as nothing,
 // and its writes fail with Io.
 class PosixSerialLibrary : public SerialLibrary {
-  public:
+public:
     static constexpr std::uint32_t kInitialWriteTimeoutMs = 1000;
 
     explicit PosixSerialLibrary(PortMap map);
@@ -41,7 +41,7 @@ class PosixSerialLibrary : public SerialLibrary {
     // The errno values of the calls above as the library's reasons.
     static SerialError errorFromErrno(int err);
 
-  private:
+private:
     struct OpenPort {
         int fd;
         std::uint32_t writeTimeoutMs;

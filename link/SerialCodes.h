@@ -12,7 +12,8 @@ inline constexpr std::array<long, 20> kBaudRates{50,    75,    110,    134,    1
                                                  1200,  1800,  2400,   4800,   7200,   9600,  19200,
                                                  38400, 57600, 115200, 230400, 460800, 921600};
 
-inline constexpr std::optional<long> baudRateOfCode(int code) {
+inline constexpr std::optional<long> baudRateOfCode(int code)
+{
     if (code < 0 || code >= static_cast<int>(kBaudRates.size())) return std::nullopt;
     return kBaudRates[static_cast<std::size_t>(code)];
 }

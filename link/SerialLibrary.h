@@ -13,7 +13,7 @@ namespace ktm {
 // of link/SerialCodes.h. Every call answers 0 on success unless said otherwise; after a call
 // that fails, lastError(port) tells why.
 class SerialLibrary {
-  public:
+public:
     virtual ~SerialLibrary() = default;
 
     virtual int sio_open(int port) = 0;

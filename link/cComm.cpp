@@ -8,13 +8,12 @@ namespace ktm {
 namespace {
 
 // A speed the library cannot tell (0 or negative) gives 1 ms, the floor both time-outs apply.
-double msPerBit(long baud) {
-    return baud > 0 ? 1000.0 / static_cast<double>(baud) : 1.0;
-}
+double msPerBit(long baud) { return baud > 0 ? 1000.0 / static_cast<double>(baud) : 1.0; }
 
 // Time-out kept between writes: three bit times in whole ms, but at least 100 ms. That is
 // 100 ms at every rate of the table: 50 baud -> 20 ms per bit -> 60 ms.
-std::uint32_t idleWriteTimeout(long baud) {
+std::uint32_t idleWriteTimeout(long baud)
+{
     double t = std::nearbyint(msPerBit(baud));  // ties to even
     t = std::max(t, 1.0) * 3;
     return static_cast<std::uint32_t>(std::max(t, static_cast<double>(cComm::kMinWriteTimeoutMs)));
@@ -22,7 +21,8 @@ std::uint32_t idleWriteTimeout(long baud) {
 
 // Time-out for one write: the bit time in ms (at least 1) x 256 x 2.
 // 9600 baud -> 0.104 ms, raised to 1 -> 512 ms; 300 baud -> 3.33 ms -> 1707 ms.
-std::uint32_t sendWriteTimeout(long baud) {
+std::uint32_t sendWriteTimeout(long baud)
+{
     const double t = std::max(msPerBit(baud), 1.0);
     return static_cast<std::uint32_t>(std::nearbyint(t * 256 * 2));
 }
@@ -33,15 +33,19 @@ cComm::cComm(std::unique_ptr<SerialLibrary> library, const TickClock& clock)
     : readBuffer_(kReadBufferSize),
       receiveBuffer_(kReceiveBufferSize),
       library_(std::move(library)),
-      clock_(clock) {}
+      clock_(clock)
+{
+}
 
-cComm::~cComm() {
+cComm::~cComm()
+{
     setPolling(false);
     CloseComm();
     if (pollTimer_ != nullptr) pollTimer_->disconnect(pollReceiver_);
 }
 
-void cComm::InitObject(Timer& oFrmTimer) {
+void cComm::InitObject(Timer& oFrmTimer)
+{
     if (pollTimer_ != nullptr) pollTimer_->disconnect(pollReceiver_);
     oFrmTimer.setEnabled(false);
     oFrmTimer.setInterval(kPollIntervalMs);
@@ -49,11 +53,13 @@ void cComm::InitObject(Timer& oFrmTimer) {
     pollReceiver_ = oFrmTimer.connect([this] { Poll(); });
 }
 
-void cComm::setPolling(bool on) {
+void cComm::setPolling(bool on)
+{
     if (pollTimer_ != nullptr) pollTimer_->setEnabled(on);
 }
 
-int cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
+int cComm::GetComPortList(std::vector<std::int32_t>& outComPortList)
+{
     outComPortList.assign(kPortCount, 0);
     int found = 0;
     for (int port = 1; port <= kPortCount; ++port) {
@@ -63,7 +69,8 @@ int cComm::GetComPortList(std::vector<std::int32_t>& outComPortList) {
     return found;
 }
 
-int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity) {
+int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
+{
     if (port_.PortOpen) return 2;
 
     port_.Port = ComPort;
@@ -92,7 +99,8 @@ int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity) {
     return 1;
 }
 
-bool cComm::PortSet() {
+bool cComm::PortSet()
+{
     const int port = port_.Port;
     const int mode = port_.ParityCode | port_.ByteSizeCode | port_.StopBitsCode;
     if (library_->sio_ioctl(port, port_.BaudCode, mode) != 0) return false;
@@ -108,12 +116,14 @@ bool cComm::PortSet() {
     return true;
 }
 
-void cComm::CloseComm() {
+void cComm::CloseComm()
+{
     library_->sio_close(port_.Port);
     port_.PortOpen = false;
 }
 
-bool cComm::SendData(ByteView arrData) {
+bool cComm::SendData(ByteView arrData)
+{
     const int port = port_.Port;
     // Should the library not tell the current time-out, the one set at open is put back.
     std::uint32_t saved = kMinWriteTimeoutMs;
@@ -131,19 +141,22 @@ bool cComm::SendData(ByteView arrData) {
     return complete;
 }
 
-void cComm::fail(SerialError fallback) {
+void cComm::fail(SerialError fallback)
+{
     lastError_ = library_->lastError(port_.Port);
     if (lastError_ == SerialError::None) lastError_ = fallback;
 }
 
-Bytes cComm::GetData() {
+Bytes cComm::GetData()
+{
     if (DataLen_ == 0) return Bytes{receiveBuffer_[0]};
     Bytes out(receiveBuffer_.begin(), receiveBuffer_.begin() + DataLen_);
     DataLen_ = 0;
     return out;
 }
 
-void cComm::Poll() {
+void cComm::Poll()
+{
     const int n = std::min(library_->sio_read(port_.Port, readBuffer_), kReadBufferSize);
     if (n > 0) {
         // Only what fits is kept; once a burst overflowed, the rest of it is dropped, so that

@@ -18,7 +18,7 @@ namespace ktm {
 // is one reply, announced by OnComm and taken with GetData.
 // The poll timer must outlive the link.
 class cComm {
-  public:
+public:
     static constexpr int kReadBufferSize = 1024;
     static constexpr int kReceiveBufferSize = 20480;
     static constexpr int kPollIntervalMs = 50;
@@ -59,7 +59,7 @@ class cComm {
     Event<> OnComm;
     Event<ByteView> OnSend;
 
-  private:
+private:
     // The line settings in the serial library's codes.
     struct PortRecord {
         bool PortOpen = false;

@@ -38,7 +38,7 @@ namespace ktm {
 //   size, the rest stays queued) or 0 when nothing is queued. Queued bytes stay across a close.
 // A failing call returns -1 and leaves its reason for lastError.
 class FakeSerialLibrary : public SerialLibrary {
-  public:
+public:
     enum class Fn {
         Open,
         Close,
@@ -118,7 +118,7 @@ class FakeSerialLibrary : public SerialLibrary {
     int sio_read(int port, std::span<std::uint8_t> buffer) override;
     SerialError lastError(int port) const override;
 
-  private:
+private:
     struct Failure {
         SerialError why;
         int remaining;

@@ -10,7 +10,8 @@ namespace {
 
 using Fn = FakeSerialLibrary::Fn;
 
-TEST(FakeSerialLibrary, OpensOnlyExistingPortsOnceAndOnlyThoseAnswerOtherCalls) {
+TEST(FakeSerialLibrary, OpensOnlyExistingPortsOnceAndOnlyThoseAnswerOtherCalls)
+{
     FakeSerialLibrary fake;
     fake.setPorts({2});
     EXPECT_EQ(fake.sio_open(1), -1);
@@ -26,7 +27,8 @@ TEST(FakeSerialLibrary, OpensOnlyExistingPortsOnceAndOnlyThoseAnswerOtherCalls) 
     EXPECT_EQ(fake.calls.size(), 7u);
 }
 
-TEST(FakeSerialLibrary, GetbaudFollowsTheLastBaudCodeUnlessScripted) {
+TEST(FakeSerialLibrary, GetbaudFollowsTheLastBaudCodeUnlessScripted)
+{
     FakeSerialLibrary fake;
     ASSERT_EQ(fake.sio_open(1), 0);
     EXPECT_EQ(fake.sio_getbaud(1), 9600);
@@ -40,7 +42,8 @@ TEST(FakeSerialLibrary, GetbaudFollowsTheLastBaudCodeUnlessScripted) {
     EXPECT_EQ(fake.sio_getbaud(1), 0);
 }
 
-TEST(FakeSerialLibrary, ReadsReturnQueuedChunksCutToTheBuffer) {
+TEST(FakeSerialLibrary, ReadsReturnQueuedChunksCutToTheBuffer)
+{
     FakeSerialLibrary fake;
     ASSERT_EQ(fake.sio_open(1), 0);
     fake.queueRead(1, {1, 2, 3, 4, 5});
@@ -54,7 +57,8 @@ TEST(FakeSerialLibrary, ReadsReturnQueuedChunksCutToTheBuffer) {
     EXPECT_EQ(fake.sio_read(1, buf), 0);
 }
 
-TEST(FakeSerialLibrary, ScriptedFailuresCountDownAndWritesReachTheHook) {
+TEST(FakeSerialLibrary, ScriptedFailuresCountDownAndWritesReachTheHook)
+{
     FakeSerialLibrary fake;
     ASSERT_EQ(fake.sio_open(1), 0);
     fake.failCall(Fn::Write, SerialError::Busy, 1);
@@ -70,7 +74,8 @@ TEST(FakeSerialLibrary, ScriptedFailuresCountDownAndWritesReachTheHook) {
     EXPECT_EQ(fake.callsOf(Fn::Write).size(), 3u);
 }
 
-TEST(FakeSerialLibrary, CallsPrintReadably) {
+TEST(FakeSerialLibrary, CallsPrintReadably)
+{
     std::ostringstream out;
     out << FakeSerialLibrary::Call{Fn::Write, 1, 0, 0, {0x01, 0xAB}};
     EXPECT_EQ(out.str(), "sio_write(1, 0, 0, [01 AB])");

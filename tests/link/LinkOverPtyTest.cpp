@@ -15,8 +15,9 @@ namespace {
 // The link on the termios backend: real bytes on a pseudo-terminal, the poll driven by a
 // virtual timer.
 class LinkOverPty : public ::testing::Test {
-  protected:
-    LinkOverPty() {
+protected:
+    LinkOverPty()
+    {
         PortMap map;
         map.set(1, pty.slavePath());
         comm = std::make_unique<cComm>(std::make_unique<PosixSerialLibrary>(map), scheduler);
@@ -31,7 +32,8 @@ class LinkOverPty : public ::testing::Test {
     std::vector<std::int64_t> onCommAt;
 };
 
-TEST_F(LinkOverPty, RequestGoesOutAndTheReplyIsAnnouncedAndTaken) {
+TEST_F(LinkOverPty, RequestGoesOutAndTheReplyIsAnnouncedAndTaken)
+{
     ASSERT_EQ(comm->OpenComm(1, 19200, 1, 1), 0);  // two stop bits, odd parity
     const termios t = pty.slaveSettings();
     EXPECT_EQ(cfgetospeed(&t), B19200);
@@ -52,7 +54,8 @@ TEST_F(LinkOverPty, RequestGoesOutAndTheReplyIsAnnouncedAndTaken) {
     EXPECT_EQ(comm->GetData(), reply);
 }
 
-TEST_F(LinkOverPty, VanishedDeviceKeepsThePollQuietAndSendsFail) {
+TEST_F(LinkOverPty, VanishedDeviceKeepsThePollQuietAndSendsFail)
+{
     ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
     pty.closeMaster();
     scheduler.advance(10'000);  // 200 polls
@@ -66,7 +69,8 @@ TEST_F(LinkOverPty, VanishedDeviceKeepsThePollQuietAndSendsFail) {
     EXPECT_TRUE(onCommAt.empty());
 }
 
-TEST_F(LinkOverPty, PortListFindsThePseudoTerminalAndOpenRefusalsSayWhy) {
+TEST_F(LinkOverPty, PortListFindsThePseudoTerminalAndOpenRefusalsSayWhy)
+{
     std::vector<std::int32_t> list;
     ASSERT_EQ(comm->GetComPortList(list), 1);
     EXPECT_EQ(list[0], 1);

@@ -14,7 +14,8 @@ namespace ktm {
 // A link on the fake library and virtual time, with its events recorded.
 struct LinkRig {
     explicit LinkRig(std::uint32_t startTick = 0)
-        : scheduler(startTick), timer(scheduler.createTimer()) {
+        : scheduler(startTick), timer(scheduler.createTimer())
+    {
         auto library = std::make_unique<FakeSerialLibrary>();
         fake = library.get();
         comm = std::make_unique<cComm>(std::move(library), scheduler);

@@ -6,7 +6,8 @@
 namespace ktm {
 namespace {
 
-TEST(PortMap, DefaultsCoverUsbAcmAndBuiltInPorts) {
+TEST(PortMap, DefaultsCoverUsbAcmAndBuiltInPorts)
+{
     const PortMap map = PortMap::defaults();
     const struct {
         int port;
@@ -19,7 +20,8 @@ TEST(PortMap, DefaultsCoverUsbAcmAndBuiltInPorts) {
     }
 }
 
-TEST(PortMap, SettingsOverrideAddAndRemovePorts) {
+TEST(PortMap, SettingsOverrideAddAndRemovePorts)
+{
     MemorySettingsStore settings;
     settings.setValue("Ports", "COM1", "/dev/serial/by-id/usb-rs485");
     settings.setValue("Ports", "COM2", "");
@@ -32,7 +34,8 @@ TEST(PortMap, SettingsOverrideAddAndRemovePorts) {
     EXPECT_EQ(map.devicePath(100), "/dev/pts/7");
 }
 
-TEST(PortMap, KeysThatAreNotComOneToHundredAreIgnored) {
+TEST(PortMap, KeysThatAreNotComOneToHundredAreIgnored)
+{
     for (const char* key : {"COM0", "COM101", "COM01", "COM", "com1", "COM1x", "COM-1", "COM+1",
                             " COM1", "COM1000", "Port1", "COM4294967297"}) {
         EXPECT_EQ(PortMap::portOfKey(key), std::nullopt) << key;
@@ -47,7 +50,8 @@ TEST(PortMap, KeysThatAreNotComOneToHundredAreIgnored) {
     EXPECT_EQ(PortMap::portOfKey("COM100"), 100);
 }
 
-TEST(PortMap, SetIgnoresNumbersOutsideTheRangeAndEmptyPathRemoves) {
+TEST(PortMap, SetIgnoresNumbersOutsideTheRangeAndEmptyPathRemoves)
+{
     PortMap map = PortMap::defaults();
     map.set(0, "/dev/pts/1");
     map.set(101, "/dev/pts/1");

@@ -15,7 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-PortMap mapWith(int port, const std::string& path) {
+PortMap mapWith(int port, const std::string& path)
+{
     PortMap map;
     map.set(port, path);
     return map;
@@ -23,7 +24,7 @@ PortMap mapWith(int port, const std::string& path) {
 
 // A library with COM1 on a fresh pseudo-terminal.
 class OnPty : public ::testing::Test {
-  protected:
+protected:
     Pty pty;
     PosixSerialLibrary lib{mapWith(1, pty.slavePath())};
 };
@@ -39,7 +40,8 @@ struct LineRow {
 
 class LineSettings : public ::testing::TestWithParam<LineRow> {};
 
-TEST_P(LineSettings, ReachTheTerminal) {
+TEST_P(LineSettings, ReachTheTerminal)
+{
     const auto& row = GetParam();
     Pty pty;
     PosixSerialLibrary lib(mapWith(1, pty.slavePath()));
@@ -72,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LineRow{"Rate50FiveBits", 0, 0, B50, CS5}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(OnPty, CodesTheTerminalCannotTakeAreRefusedAndChangeNothing) {
+TEST_F(OnPty, CodesTheTerminalCannotTakeAreRefusedAndChangeNothing)
+{
     ASSERT_EQ(lib.sio_open(1), 0);
     ASSERT_EQ(lib.sio_ioctl(1, 12, 3), 0);
     const struct {
@@ -88,7 +91,8 @@ TEST_F(OnPty, CodesTheTerminalCannotTakeAreRefusedAndChangeNothing) {
     EXPECT_EQ(lib.lastError(1), SerialError::Unsupported);
 }
 
-TEST_F(OnPty, FlowControlAndModemLines) {
+TEST_F(OnPty, FlowControlAndModemLines)
+{
     ASSERT_EQ(lib.sio_open(1), 0);
     const struct {
         int mode;
@@ -112,7 +116,8 @@ TEST_F(OnPty, FlowControlAndModemLines) {
     EXPECT_EQ(lib.sio_RTS(1, 0), 0);
 }
 
-TEST_F(OnPty, WrittenBytesArriveAtTheFarEndAndItsBytesAreRead) {
+TEST_F(OnPty, WrittenBytesArriveAtTheFarEndAndItsBytesAreRead)
+{
     ASSERT_EQ(lib.sio_open(1), 0);
     ASSERT_EQ(lib.sio_ioctl(1, 12, 3), 0);
     Bytes frame{0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A, 0x00, 0x0D, 0x0A, 0x11, 0x13, 0xFF};
@@ -130,7 +135,8 @@ TEST_F(OnPty, WrittenBytesArriveAtTheFarEndAndItsBytesAreRead) {
     EXPECT_EQ(lib.sio_write(1, Bytes{}), 0);
 }
 
-TEST_F(OnPty, WriteStopsAtTheTimeOutWhenTheFarEndTakesNothing) {
+TEST_F(OnPty, WriteStopsAtTheTimeOutWhenTheFarEndTakesNothing)
+{
     ASSERT_EQ(lib.sio_open(1), 0);
     ASSERT_EQ(lib.sio_SetWriteTimeouts(1, 50), 0);
     const Bytes lots(1 << 20, 0x55);
@@ -140,7 +146,8 @@ TEST_F(OnPty, WriteStopsAtTheTimeOutWhenTheFarEndTakesNothing) {
     EXPECT_EQ(lib.lastError(1), SerialError::Io);
 }
 
-TEST_F(OnPty, WriteTimeOutsAreKeptPerPort) {
+TEST_F(OnPty, WriteTimeOutsAreKeptPerPort)
+{
     Pty other;
     PortMap map = mapWith(1, pty.slavePath());
     map.set(2, other.slavePath());
@@ -157,7 +164,8 @@ TEST_F(OnPty, WriteTimeOutsAreKeptPerPort) {
     EXPECT_EQ(t, PosixSerialLibrary::kInitialWriteTimeoutMs);
 }
 
-TEST_F(OnPty, ThePortIsTakenExclusively) {
+TEST_F(OnPty, ThePortIsTakenExclusively)
+{
     ASSERT_EQ(lib.sio_open(1), 0);
     EXPECT_EQ(lib.sio_open(1), -1);
     EXPECT_EQ(lib.lastError(1), SerialError::Busy);
@@ -170,7 +178,8 @@ TEST_F(OnPty, ThePortIsTakenExclusively) {
     EXPECT_EQ(second.sio_open(3), 0);
 }
 
-TEST_F(OnPty, PortsLeftOpenAreClosedWithTheLibrary) {
+TEST_F(OnPty, PortsLeftOpenAreClosedWithTheLibrary)
+{
     {
         PosixSerialLibrary first(mapWith(1, pty.slavePath()));
         ASSERT_EQ(first.sio_open(1), 0);
@@ -178,7 +187,8 @@ TEST_F(OnPty, PortsLeftOpenAreClosedWithTheLibrary) {
     EXPECT_EQ(lib.sio_open(1), 0);
 }
 
-TEST_F(OnPty, CallsOnAPortThatIsNotOpenFailWithNoSuchPort) {
+TEST_F(OnPty, CallsOnAPortThatIsNotOpenFailWithNoSuchPort)
+{
     std::array<std::uint8_t, 8> buf{};
     std::uint32_t t = 0;
     const int results[] = {lib.sio_close(1),
@@ -195,7 +205,8 @@ TEST_F(OnPty, CallsOnAPortThatIsNotOpenFailWithNoSuchPort) {
     EXPECT_EQ(lib.lastError(1), SerialError::NoSuchPort);
 }
 
-TEST_F(OnPty, VanishedDeviceReadsAsNothingAndWritesFail) {
+TEST_F(OnPty, VanishedDeviceReadsAsNothingAndWritesFail)
+{
     ASSERT_EQ(lib.sio_open(1), 0);
     pty.closeMaster();
     std::array<std::uint8_t, 1024> buf{};
@@ -207,8 +218,9 @@ TEST_F(OnPty, VanishedDeviceReadsAsNothingAndWritesFail) {
 }
 
 class NotATerminal : public ::testing::Test {
-  protected:
-    void SetUp() override {
+protected:
+    void SetUp() override
+    {
         dir_ = fs::temp_directory_path() /
                ("ktm-link-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -218,9 +230,12 @@ class NotATerminal : public ::testing::Test {
     fs::path dir_;
 };
 
-TEST_F(NotATerminal, PlainFilePipeDirectoryAndOtherDevicesAreRefusedUntouched) {
+TEST_F(NotATerminal, PlainFilePipeDirectoryAndOtherDevicesAreRefusedUntouched)
+{
     const fs::path file = dir_ / "plain";
-    { std::ofstream(file) << "keep me"; }
+    {
+        std::ofstream(file) << "keep me";
+    }
     const auto before = fs::last_write_time(file);
     const fs::path fifo = dir_ / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -248,14 +263,16 @@ TEST_F(NotATerminal, PlainFilePipeDirectoryAndOtherDevicesAreRefusedUntouched) {
     EXPECT_FALSE(fs::exists(dir_ / "missing"));
 }
 
-TEST(PosixSerialLibrary, PortWithoutDevicePathIsNoSuchPort) {
+TEST(PosixSerialLibrary, PortWithoutDevicePathIsNoSuchPort)
+{
     PosixSerialLibrary lib(PortMap::defaults());
     EXPECT_EQ(lib.sio_open(65), -1);
     EXPECT_EQ(lib.lastError(65), SerialError::NoSuchPort);
     EXPECT_EQ(lib.lastError(66), SerialError::None);
 }
 
-TEST(PosixSerialLibrary, ErrnoValuesBecomeReasons) {
+TEST(PosixSerialLibrary, ErrnoValuesBecomeReasons)
+{
     const struct {
         int err;
         SerialError why;

@@ -19,8 +19,9 @@ namespace ktm {
 // its own descriptor on the slave, taken before the library opens it, to look at the slave's
 // settings and to wait until input has reached it.
 class Pty {
-  public:
-    Pty() {
+public:
+    Pty()
+    {
         master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
             throw std::runtime_error("no pseudo-terminal");
@@ -34,7 +35,8 @@ class Pty {
         if (slave_ < 0) throw std::runtime_error("slave does not open");
         ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     }
-    ~Pty() {
+    ~Pty()
+    {
         closeMaster();
         if (slave_ >= 0) ::close(slave_);
     }
@@ -45,25 +47,29 @@ class Pty {
     int slave() const { return slave_; }
     int master() const { return master_; }
 
-    void closeMaster() {
+    void closeMaster()
+    {
         if (master_ >= 0) ::close(master_);
         master_ = -1;
     }
 
-    termios slaveSettings() const {
+    termios slaveSettings() const
+    {
         termios t{};
         ::tcgetattr(slave_, &t);
         return t;
     }
 
-    void writeMaster(ByteView bytes) const {
+    void writeMaster(ByteView bytes) const
+    {
         if (::write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
             throw std::runtime_error("master write");
         }
     }
 
     // What the slave side wrote, until `count` bytes came or nothing more came for the limit.
-    Bytes readMaster(std::size_t count, int limitMs = 2000) const {
+    Bytes readMaster(std::size_t count, int limitMs = 2000) const
+    {
         Bytes out;
         std::array<std::uint8_t, 4096> buf{};
         while (out.size() < count) {
@@ -77,12 +83,13 @@ class Pty {
     }
 
     // Waits until input from the master has reached the slave's queue.
-    bool waitSlaveReadable(int limitMs = 2000) const {
+    bool waitSlaveReadable(int limitMs = 2000) const
+    {
         pollfd p{slave_, POLLIN, 0};
         return ::poll(&p, 1, limitMs) == 1 && (p.revents & POLLIN) != 0;
     }
 
-  private:
+private:
     int master_ = -1;
     int slave_ = -1;
     std::string slavePath_;

@@ -11,13 +11,15 @@ namespace {
 using Fn = FakeSerialLibrary::Fn;
 using Call = FakeSerialLibrary::Call;
 
-Bytes pattern(std::size_t n, std::uint8_t seed) {
+Bytes pattern(std::size_t n, std::uint8_t seed)
+{
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
     return b;
 }
 
-std::vector<Fn> fns(const std::vector<Call>& calls) {
+std::vector<Fn> fns(const std::vector<Call>& calls)
+{
     std::vector<Fn> out;
     for (const Call& c : calls) out.push_back(c.fn);
     return out;
@@ -25,7 +27,8 @@ std::vector<Fn> fns(const std::vector<Call>& calls) {
 
 class Link : public ::testing::Test, public LinkRig {};
 
-TEST_F(Link, InitObjectTakesTheTimerOffAndSetsFiftyMs) {
+TEST_F(Link, InitObjectTakesTheTimerOffAndSetsFiftyMs)
+{
     VirtualScheduler s;
     auto t = s.createTimer();
     t->setInterval(300);
@@ -38,7 +41,8 @@ TEST_F(Link, InitObjectTakesTheTimerOffAndSetsFiftyMs) {
     EXPECT_FALSE(c.PortOpen());
 }
 
-TEST_F(Link, OpenAtRateNotInTableReturns3OpensNothingAndLeavesPollingAlone) {
+TEST_F(Link, OpenAtRateNotInTableReturns3OpensNothingAndLeavesPollingAlone)
+{
     ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
     comm->CloseComm();
     fake->clearCalls();
@@ -51,7 +55,8 @@ TEST_F(Link, OpenAtRateNotInTableReturns3OpensNothingAndLeavesPollingAlone) {
     EXPECT_EQ(comm->Port(), 7) << "the port number keeps its new value";
 }
 
-TEST_F(Link, OpenWhileOpenReturns2AndChangesNothing) {
+TEST_F(Link, OpenWhileOpenReturns2AndChangesNothing)
+{
     ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
     fake->clearCalls();
     EXPECT_EQ(comm->OpenComm(2, 19200, 1, 4), 2);
@@ -77,7 +82,8 @@ struct FramingRow {
 
 class OpenFraming : public ::testing::TestWithParam<FramingRow>, public LinkRig {};
 
-TEST_P(OpenFraming, ConfiguresThePortInOrderAndStartsPolling) {
+TEST_P(OpenFraming, ConfiguresThePortInOrderAndStartsPolling)
+{
     const auto& row = GetParam();
     fake->setPorts({4});
     EXPECT_EQ(comm->OpenComm(4, 19200, row.stopBit, row.parity), 0);
@@ -106,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(StopAndParityPositions, OpenFraming,
                                            FramingRow{"NegativeKeepsDefaults", -1, -1, 3}),
                          [](const auto& info) { return info.param.name; });
 
-TEST(LinkWriteTimeout, IsOneHundredMsAfterOpenAtEveryRateOfTheTable) {
+TEST(LinkWriteTimeout, IsOneHundredMsAfterOpenAtEveryRateOfTheTable)
+{
     for (std::size_t code = 0; code < sio::kBaudRates.size(); ++code) {
         LinkRig rig;
         const long rate = sio::kBaudRates[code];
@@ -116,7 +123,8 @@ TEST(LinkWriteTimeout, IsOneHundredMsAfterOpenAtEveryRateOfTheTable) {
     }
 }
 
-TEST(LinkWriteTimeout, AtOpenFollowsSpeedsTheLibraryReportsBelowTheTable) {
+TEST(LinkWriteTimeout, AtOpenFollowsSpeedsTheLibraryReportsBelowTheTable)
+{
     // Three bit times in whole ms (ties to even), at least 100; a speed the library cannot
     // tell gives the minimum.
     const struct {
@@ -142,7 +150,8 @@ struct RefusalRow {
 
 class OpenRefused : public ::testing::TestWithParam<RefusalRow>, public LinkRig {};
 
-TEST_P(OpenRefused, Returns1ClosesThePortAndKeepsPollingOff) {
+TEST_P(OpenRefused, Returns1ClosesThePortAndKeepsPollingOff)
+{
     const auto& row = GetParam();
     row.script(*fake);
     timer->setEnabled(true);
@@ -183,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
                    SerialError::Busy}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(Link, OpenAfterARefusalSucceedsAndClearsTheReason) {
+TEST_F(Link, OpenAfterARefusalSucceedsAndClearsTheReason)
+{
     fake->failCall(Fn::Open, SerialError::Busy, 1);
     EXPECT_EQ(comm->OpenComm(1, 9600, 0, 0), 1);
     EXPECT_EQ(comm->LastError(), SerialError::Busy);
@@ -191,7 +201,8 @@ TEST_F(Link, OpenAfterARefusalSucceedsAndClearsTheReason) {
     EXPECT_EQ(comm->LastError(), SerialError::None);
 }
 
-TEST(LinkSend, ScalesTheWriteTimeOutToTheSpeedAndRestoresIt) {
+TEST(LinkSend, ScalesTheWriteTimeOutToTheSpeedAndRestoresIt)
+{
     const struct {
         int rate;
         long during;
@@ -222,7 +233,8 @@ struct SendFailureRow {
 
 class SendFails : public ::testing::TestWithParam<SendFailureRow>, public LinkRig {};
 
-TEST_P(SendFails, ReturnsFalseRaisesNoOnSendAndRestoresTheTimeOut) {
+TEST_P(SendFails, ReturnsFalseRaisesNoOnSendAndRestoresTheTimeOut)
+{
     const auto& row = GetParam();
     ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
     row.script(*fake);
@@ -250,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
                        SerialError::Io}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(Link, SendOnAClosedPortFailsWithNoSuchPort) {
+TEST_F(Link, SendOnAClosedPortFailsWithNoSuchPort)
+{
     EXPECT_FALSE(comm->SendData(Bytes{1, 2}));
     EXPECT_EQ(comm->LastError(), SerialError::NoSuchPort);
     EXPECT_TRUE(sent.empty());
@@ -259,14 +272,16 @@ TEST_F(Link, SendOnAClosedPortFailsWithNoSuchPort) {
                                Fn::SetWriteTimeouts}));
 }
 
-TEST_F(Link, SendPutsBackTheOpenTimeOutWhenTheLibraryCannotTellTheCurrentOne) {
+TEST_F(Link, SendPutsBackTheOpenTimeOutWhenTheLibraryCannotTellTheCurrentOne)
+{
     ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
     fake->failCall(Fn::GetWriteTimeouts);
     EXPECT_TRUE(comm->SendData(Bytes{1}));
     EXPECT_EQ(fake->state(1).writeTimeoutMs, 100u);
 }
 
-TEST_F(Link, ReplyIsAnnouncedOnceAtTheThirdPollAfterItsLastByte) {
+TEST_F(Link, ReplyIsAnnouncedOnceAtTheThirdPollAfterItsLastByte)
+{
     ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
     fake->queueRead(1, {0x01, 0x03, 0x02, 0x00, 0xEA, 0x39, 0xCB});
     scheduler.advance(1000);
@@ -279,7 +294,8 @@ TEST_F(Link, ReplyIsAnnouncedOnceAtTheThirdPollAfterItsLastByte) {
     EXPECT_EQ(onCommAt, (std::vector<std::int64_t>{200, 1200}));
 }
 
-TEST_F(Link, TenBytesInTwoPollsFiftyMsApartAreOneReply) {
+TEST_F(Link, TenBytesInTwoPollsFiftyMsApartAreOneReply)
+{
     ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
     const Bytes reply = pattern(10, 1);
     fake->queueRead(1, Bytes(reply.begin(), reply.begin() + 6));
@@ -291,7 +307,8 @@ TEST_F(Link, TenBytesInTwoPollsFiftyMsApartAreOneReply) {
     EXPECT_EQ(comm->GetData(), reply);
 }
 
-TEST_F(Link, BytesEveryPollHoldTheReplyOpenUntilTheLineFallsQuiet) {
+TEST_F(Link, BytesEveryPollHoldTheReplyOpenUntilTheLineFallsQuiet)
+{
     ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
     for (int i = 0; i < 10; ++i) {
         fake->queueRead(1, {static_cast<std::uint8_t>(i)});
@@ -303,7 +320,8 @@ TEST_F(Link, BytesEveryPollHoldTheReplyOpenUntilTheLineFallsQuiet) {
     EXPECT_EQ(comm->DataLen(), 10);
 }
 
-TEST_F(Link, RepliesNotTakenInBetweenAreJoined) {
+TEST_F(Link, RepliesNotTakenInBetweenAreJoined)
+{
     ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
     fake->queueRead(1, pattern(8, 1));
     scheduler.advance(500);
@@ -316,7 +334,8 @@ TEST_F(Link, RepliesNotTakenInBetweenAreJoined) {
     EXPECT_EQ(comm->GetData(), joined);
 }
 
-TEST_F(Link, GetDataWithNothingReceivedGivesOneElementAndKeepsDataLenZero) {
+TEST_F(Link, GetDataWithNothingReceivedGivesOneElementAndKeepsDataLenZero)
+{
     EXPECT_EQ(comm->GetData(), Bytes{0x00});
     ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
     fake->queueRead(1, pattern(10, 0x41));
@@ -327,7 +346,8 @@ TEST_F(Link, GetDataWithNothingReceivedGivesOneElementAndKeepsDataLenZero) {
     EXPECT_EQ(comm->DataLen(), 0);
 }
 
-TEST_F(Link, PortListOnAMachineWithOnlyCom3) {
+TEST_F(Link, PortListOnAMachineWithOnlyCom3)
+{
     fake->setPorts({3});
     std::vector<std::int32_t> list(5, 77);
     EXPECT_EQ(comm->GetComPortList(list), 1);
@@ -342,7 +362,8 @@ TEST_F(Link, PortListOnAMachineWithOnlyCom3) {
     EXPECT_FALSE(fake->isOpen(3));
 }
 
-TEST_F(Link, PortListKeepsIncreasingOrder) {
+TEST_F(Link, PortListKeepsIncreasingOrder)
+{
     fake->setPorts({100, 2, 17, 1});
     fake->refusePort(17, SerialError::PermissionDenied);
     std::vector<std::int32_t> list;
@@ -351,7 +372,8 @@ TEST_F(Link, PortListKeepsIncreasingOrder) {
               (std::vector<std::int32_t>{1, 2, 100}));
 }
 
-TEST(LinkTickWrap, QuietLineIsMeasuredAcrossTheWrapOfTheTickCount) {
+TEST(LinkTickWrap, QuietLineIsMeasuredAcrossTheWrapOfTheTickCount)
+{
     // The reply is read 50 ms in; the wrap falls before, between and after the polls that
     // follow it.
     for (const std::uint32_t start :
@@ -364,7 +386,8 @@ TEST(LinkTickWrap, QuietLineIsMeasuredAcrossTheWrapOfTheTickCount) {
     }
 }
 
-TEST_F(Link, OverflowKeepsTheFirst20480BytesAndTheNextReplyStartsClean) {
+TEST_F(Link, OverflowKeepsTheFirst20480BytesAndTheNextReplyStartsClean)
+{
     ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
     const Bytes burst = pattern(25 * 1024 + 100, 5);
     for (std::size_t at = 0; at < burst.size(); at += 1024) {
@@ -383,7 +406,8 @@ TEST_F(Link, OverflowKeepsTheFirst20480BytesAndTheNextReplyStartsClean) {
     EXPECT_EQ(comm->GetData(), pattern(8, 9));
 }
 
-TEST_F(Link, TailOfAnOverflowingBurstTakenMidwayIsDropped) {
+TEST_F(Link, TailOfAnOverflowingBurstTakenMidwayIsDropped)
+{
     ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
     for (int i = 0; i < 24; ++i) fake->queueRead(1, pattern(1024, static_cast<std::uint8_t>(i)));
     scheduler.advance(50 * 21);  // 21 chunks read: the buffer is full, the 21st dropped
@@ -398,7 +422,8 @@ TEST_F(Link, TailOfAnOverflowingBurstTakenMidwayIsDropped) {
     EXPECT_EQ(comm->GetData(), pattern(8, 9));
 }
 
-TEST_F(Link, BurstThatMeetsAFullBufferIsDroppedButStillAnnounced) {
+TEST_F(Link, BurstThatMeetsAFullBufferIsDroppedButStillAnnounced)
+{
     ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
     for (int i = 0; i < 20; ++i) fake->queueRead(1, pattern(1024, static_cast<std::uint8_t>(i)));
     scheduler.advance(50 * 20 + 500);
@@ -411,7 +436,8 @@ TEST_F(Link, BurstThatMeetsAFullBufferIsDroppedButStillAnnounced) {
     EXPECT_EQ(Bytes(kept.end() - 1024, kept.end()), pattern(1024, 19));
 }
 
-TEST_F(Link, CloseLeavesThePollTimerRunningOnTheClosedPort) {
+TEST_F(Link, CloseLeavesThePollTimerRunningOnTheClosedPort)
+{
     ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
     comm->CloseComm();
     EXPECT_FALSE(comm->PortOpen());
@@ -425,7 +451,8 @@ TEST_F(Link, CloseLeavesThePollTimerRunningOnTheClosedPort) {
     EXPECT_EQ(comm->DataLen(), 0);
 }
 
-TEST_F(Link, ReadErrorsCountAsNoData) {
+TEST_F(Link, ReadErrorsCountAsNoData)
+{
     ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
     fake->failCall(Fn::Read, SerialError::Io, 5);
     fake->queueRead(1, pattern(4, 1));
@@ -436,7 +463,8 @@ TEST_F(Link, ReadErrorsCountAsNoData) {
     EXPECT_EQ(onCommAt.size(), 1u);
 }
 
-TEST_F(Link, EveryReceiverOfOnCommIsCalled) {
+TEST_F(Link, EveryReceiverOfOnCommIsCalled)
+{
     int second = 0;
     comm->OnComm.connect([&] { ++second; });
     ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
@@ -448,7 +476,7 @@ TEST_F(Link, EveryReceiverOfOnCommIsCalled) {
 
 // Forwards to a fake the test keeps, so that calls made while the link dies can be seen.
 class ForwardingLibrary : public SerialLibrary {
-  public:
+public:
     explicit ForwardingLibrary(FakeSerialLibrary& to) : to_(to) {}
     int sio_open(int p) override { return to_.sio_open(p); }
     int sio_close(int p) override { return to_.sio_close(p); }
@@ -457,21 +485,24 @@ class ForwardingLibrary : public SerialLibrary {
     int sio_DTR(int p, int m) override { return to_.sio_DTR(p, m); }
     int sio_RTS(int p, int m) override { return to_.sio_RTS(p, m); }
     long sio_getbaud(int p) override { return to_.sio_getbaud(p); }
-    int sio_GetWriteTimeouts(int p, std::uint32_t& t) override {
+    int sio_GetWriteTimeouts(int p, std::uint32_t& t) override
+    {
         return to_.sio_GetWriteTimeouts(p, t);
     }
-    int sio_SetWriteTimeouts(int p, std::uint32_t t) override {
+    int sio_SetWriteTimeouts(int p, std::uint32_t t) override
+    {
         return to_.sio_SetWriteTimeouts(p, t);
     }
     int sio_write(int p, ByteView d) override { return to_.sio_write(p, d); }
     int sio_read(int p, std::span<std::uint8_t> b) override { return to_.sio_read(p, b); }
     SerialError lastError(int p) const override { return to_.lastError(p); }
 
-  private:
+private:
     FakeSerialLibrary& to_;
 };
 
-TEST(LinkLifetime, DestructionStopsPollingClosesThePortAndLetsGoOfTheTimer) {
+TEST(LinkLifetime, DestructionStopsPollingClosesThePortAndLetsGoOfTheTimer)
+{
     VirtualScheduler s;
     auto timer = s.createTimer();
     FakeSerialLibrary fake;
