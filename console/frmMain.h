@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QWidget>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "console/ConsoleServices.h"
+#include "link/PortMap.h"
 
 namespace Ui {
 class frmMain;
@@ -12,6 +15,7 @@ class frmMain;
 namespace ktm {
 
 class Timer;
+class cComm;
 
 // The operator console: port panel, station address, one frame per module parameter and the
 // traffic monitor. Showing the window the first time loads it (Form_Load); closing it unloads
@@ -36,6 +40,12 @@ protected:
 private:
     void Form_Load();
     void Form_Unload();
+    void SetButtonState();
+    void cmdOpenPort_Click();
+    void cmdClosePort_Click();
+    void fillPortList(const std::vector<std::int32_t>& ports, int count);
+    void restoreBaudrate();
+    void explainOpenFailure(int port);
 
     ConsoleServices services_;
     std::unique_ptr<Ui::frmMain> ui;
@@ -46,6 +56,10 @@ private:
     std::unique_ptr<Timer> timerPCComm;
     // The code of the request in flight, read by the reply path.
     int PendingRequest = 0;
+    // Which device stands behind each port number, read from the settings at load.
+    PortMap portMap_;
+    // The serial link, alive from load to unload; it borrows timerPCComm.
+    std::unique_ptr<cComm> oComm;
 };
 
 }  // namespace ktm

@@ -2,10 +2,10 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 
 #include "console/AppIdentity.h"
 #include "console/ConsoleFont.h"
+#include "console/WindowPlacement.h"
 #include "platform/ShellOpen.h"
 #include "platform/Timer.h"
 #include "startup/Module1.h"
@@ -61,11 +61,7 @@ void frmSplash::setVisible(bool visible)
     if (visible && !loaded_) {
         loaded_ = true;
         Form_Load();
-        if (const QScreen* s = screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(s->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        WindowPlacement::centreOnScreen(*this);
     }
     QWidget::setVisible(visible);
     // Splash windows are not always activated by the desktop; showing counts as activation.

@@ -5,6 +5,7 @@
 #include "console/AppIcon.h"
 #include "console/AppIdentity.h"
 #include "console/frmMain.h"
+#include "link/PosixSerialLibrary.h"
 #include "platform/qt/QtEventPump.h"
 #include "platform/qt/QtKeyState.h"
 #include "platform/qt/QtMessageBox.h"
@@ -30,12 +31,15 @@ int main(int argc, char* argv[])
     const auto makeTimer = []() -> std::unique_ptr<ktm::Timer> {
         return std::make_unique<ktm::QtTimer>();
     };
+    const auto makeSerialLibrary = [](const ktm::PortMap& map) -> std::unique_ptr<ktm::SerialLibrary> {
+        return std::make_unique<ktm::PosixSerialLibrary>(map);
+    };
 
     std::unique_ptr<ktm::frmMain> console;
     const auto showConsole = [&] {
         if (!console) {
             console = std::make_unique<ktm::frmMain>(ktm::ConsoleServices{
-                settings, messageBox, keyState, clock, eventPump, makeTimer, {}});
+                settings, messageBox, keyState, clock, eventPump, makeTimer, makeSerialLibrary});
         }
         console->show();
     };

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "console/frmMain.h"
+#include "link/fake/FakeSerialLibrary.h"
 #include "platform/fake/FakeKeyState.h"
 #include "platform/fake/MemorySettingsStore.h"
 #include "platform/fake/RecordingMessageBox.h"
@@ -24,7 +25,8 @@ public:
 bool save(QWidget& w, const QDir& dir, const char* name)
 {
     const QString file = dir.filePath(QString::fromLatin1(name));
-    if (w.grab().save(file)) return true;
+    // Highest PNG compression: the pictures live in the repository.
+    if (w.grab().save(file, "PNG", 0)) return true;
     std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
     return false;
 }
@@ -44,12 +46,22 @@ int main(int argc, char* argv[])
     ktm::FakeKeyState keys;
     NoShell shell;
     const auto makeTimer = [&]() -> std::unique_ptr<ktm::Timer> { return time.createTimer(); };
+    // Two ports found, 9600 baud remembered: the window as an operator sees it at start.
+    settings.setValue("Config", "ComPort", "0");
+    settings.setValue("Config", "Baudrate", "5");
+    const auto makeSerialLibrary = [](const ktm::PortMap&) -> std::unique_ptr<ktm::SerialLibrary> {
+        auto lib = std::make_unique<ktm::FakeSerialLibrary>();
+        lib->setPorts({1, 2});
+        return lib;
+    };
 
-    ktm::frmMain console(ktm::ConsoleServices{settings, boxes, keys, time, time, makeTimer, {}});
+    ktm::frmMain console(
+        ktm::ConsoleServices{settings, boxes, keys, time, time, makeTimer, makeSerialLibrary});
     console.show();
     ktm::frmSplash splash(ktm::SplashServices{shell, makeTimer, [] {}});
     splash.show();
     QApplication::processEvents();
     const bool ok = save(console, out, "console.png") && save(splash, out, "splash.png");
+    console.close();
     return ok ? 0 : 1;
 }

@@ -14,10 +14,14 @@ QtTimer::QtTimer()
 {
     timer_.setTimerType(Qt::PreciseTimer);
     timer_.setInterval(effectiveInterval(interval_));
-    QObject::connect(&timer_, &QTimer::timeout, [this] { fire(); });
+    QObject::connect(&timer_, &QTimer::timeout, [tick = tick_] { tick->raise(); });
 }
 
-QtTimer::~QtTimer() { *alive_ = false; }
+// Receivers not yet called in a tick in progress are skipped: their owners may be gone too.
+QtTimer::~QtTimer()
+{
+    for (int id : receiverIds_) tick_->disconnect(id);
+}
 
 void QtTimer::setInterval(int ms)
 {
@@ -37,27 +41,15 @@ void QtTimer::setEnabled(bool on)
 
 int QtTimer::connect(Receiver receiver)
 {
-    const int id = ++lastId_;
-    receivers_.push_back({id, std::make_shared<Receiver>(std::move(receiver))});
+    const int id = tick_->connect(std::move(receiver));
+    receiverIds_.push_back(id);
     return id;
 }
 
 void QtTimer::disconnect(int id)
 {
-    std::erase_if(receivers_, [id](const Slot& s) { return s.id == id; });
-}
-
-// A receiver may disconnect others or destroy the timer (a window unloading itself).
-void QtTimer::fire()
-{
-    const auto alive = alive_;
-    const auto snapshot = receivers_;
-    for (const Slot& slot : snapshot) {
-        if (!*alive) return;
-        const bool connected = std::any_of(receivers_.begin(), receivers_.end(),
-                                           [&](const Slot& s) { return s.id == slot.id; });
-        if (connected) (*slot.receiver)();
-    }
+    tick_->disconnect(id);
+    std::erase(receiverIds_, id);
 }
 
 }  // namespace ktm

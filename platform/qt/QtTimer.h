@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/Event.h"
 #include "platform/Timer.h"
 
 namespace ktm {
@@ -25,18 +26,11 @@ public:
     void disconnect(int id) override;
 
 private:
-    void fire();
-
-    struct Slot {
-        int id;
-        std::shared_ptr<Receiver> receiver;
-    };
-
     QTimer timer_;
     int interval_ = 0;
-    int lastId_ = 0;
-    std::vector<Slot> receivers_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Shared, so that a tick in progress outlives a receiver that destroys the timer.
+    std::shared_ptr<Event<>> tick_ = std::make_shared<Event<>>();
+    std::vector<int> receiverIds_;
 };
 
 }  // namespace ktm
