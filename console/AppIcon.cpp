@@ -68,31 +68,34 @@ QBrush brushFor(const Shape& s)
 void paint(QPainter& p, const Shape& s)
 {
     switch (s.kind) {
-    case ShapeKind::RoundedRect:
-        p.setPen(Qt::NoPen);
-        p.setBrush(brushFor(s));
-        p.drawRoundedRect(QRectF(s.x, s.y, s.w, s.h), s.radius, s.radius);
-        break;
-    case ShapeKind::Circle:
-        p.setPen(Qt::NoPen);
-        p.setBrush(brushFor(s));
-        p.drawEllipse(QPointF(s.x, s.y), s.radius, s.radius);
-        break;
-    case ShapeKind::Polyline: {
-        QPen pen(QColor(QLatin1String(s.stroke)), s.strokeWidth);
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        QPainterPath path(QPointF(s.points.front().x, s.points.front().y));
-        for (const Point& pt : s.points.subspan(1)) path.lineTo(pt.x, pt.y);
-        p.drawPath(path);
-        break;
-    }
+        case ShapeKind::RoundedRect:
+            p.setPen(Qt::NoPen);
+            p.setBrush(brushFor(s));
+            p.drawRoundedRect(QRectF(s.x, s.y, s.w, s.h), s.radius, s.radius);
+            break;
+        case ShapeKind::Circle:
+            p.setPen(Qt::NoPen);
+            p.setBrush(brushFor(s));
+            p.drawEllipse(QPointF(s.x, s.y), s.radius, s.radius);
+            break;
+        case ShapeKind::Polyline: {
+            QPen pen(QColor(QLatin1String(s.stroke)), s.strokeWidth);
+            pen.setCapStyle(Qt::RoundCap);
+            pen.setJoinStyle(Qt::RoundJoin);
+            p.setPen(pen);
+            p.setBrush(Qt::NoBrush);
+            QPainterPath path(QPointF(s.points.front().x, s.points.front().y));
+            for (const Point& pt : s.points.subspan(1)) path.lineTo(pt.x, pt.y);
+            p.drawPath(path);
+            break;
+        }
     }
 }
 
-QString num(double v) { return QString::number(v, 'g', 6); }
+QString num(double v)
+{
+    return QString::number(v, 'g', 6);
+}
 
 QString svgFill(const Shape& s, int index)
 {
@@ -128,39 +131,43 @@ QString AppIcon::svg()
     for (const Shape& s : kShapes) {
         ++index;
         if (s.fillBottom != nullptr) {
-            defs += QStringLiteral("<linearGradient id=\"g%1\" gradientUnits=\"userSpaceOnUse\" "
-                                   "x1=\"0\" y1=\"%2\" x2=\"0\" y2=\"%3\"><stop offset=\"0\" "
-                                   "stop-color=\"%4\"/><stop offset=\"1\" stop-color=\"%5\"/>"
-                                   "</linearGradient>")
+            defs += QStringLiteral(
+                        "<linearGradient id=\"g%1\" gradientUnits=\"userSpaceOnUse\" "
+                        "x1=\"0\" y1=\"%2\" x2=\"0\" y2=\"%3\"><stop offset=\"0\" "
+                        "stop-color=\"%4\"/><stop offset=\"1\" stop-color=\"%5\"/>"
+                        "</linearGradient>")
                         .arg(index)
                         .arg(num(s.y), num(s.y + s.h), QLatin1String(s.fill),
                              QLatin1String(s.fillBottom));
         }
         switch (s.kind) {
-        case ShapeKind::RoundedRect:
-            body += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" rx=\"%5\" %6/>\n")
-                        .arg(num(s.x), num(s.y), num(s.w), num(s.h), num(s.radius),
-                             svgFill(s, index));
-            break;
-        case ShapeKind::Circle:
-            body += QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"%3\" %4/>\n")
-                        .arg(num(s.x), num(s.y), num(s.radius), svgFill(s, index));
-            break;
-        case ShapeKind::Polyline: {
-            QStringList pts;
-            for (const Point& pt : s.points) pts << num(pt.x) + QLatin1Char(',') + num(pt.y);
-            body += QStringLiteral("<polyline points=\"%1\" fill=\"none\" stroke=\"%2\" "
-                                   "stroke-width=\"%3\" stroke-linecap=\"round\" "
-                                   "stroke-linejoin=\"round\"/>\n")
-                        .arg(pts.join(QLatin1Char(' ')), QLatin1String(s.stroke),
-                             num(s.strokeWidth));
-            break;
-        }
+            case ShapeKind::RoundedRect:
+                body += QStringLiteral(
+                            "<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" rx=\"%5\" %6/>\n")
+                            .arg(num(s.x), num(s.y), num(s.w), num(s.h), num(s.radius),
+                                 svgFill(s, index));
+                break;
+            case ShapeKind::Circle:
+                body += QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"%3\" %4/>\n")
+                            .arg(num(s.x), num(s.y), num(s.radius), svgFill(s, index));
+                break;
+            case ShapeKind::Polyline: {
+                QStringList pts;
+                for (const Point& pt : s.points) pts << num(pt.x) + QLatin1Char(',') + num(pt.y);
+                body += QStringLiteral(
+                            "<polyline points=\"%1\" fill=\"none\" stroke=\"%2\" "
+                            "stroke-width=\"%3\" stroke-linecap=\"round\" "
+                            "stroke-linejoin=\"round\"/>\n")
+                            .arg(pts.join(QLatin1Char(' ')), QLatin1String(s.stroke),
+                                 num(s.strokeWidth));
+                break;
+            }
         }
     }
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" "
-                          "viewBox=\"0 0 64 64\">\n<defs>%1</defs>\n%2</svg>\n")
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\" "
+               "viewBox=\"0 0 64 64\">\n<defs>%1</defs>\n%2</svg>\n")
         .arg(defs, body);
 }
 

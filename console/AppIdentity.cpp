@@ -2,7 +2,10 @@
 
 namespace ktm {
 
-QString AppIdentity::applicationTitle() { return QString::fromUtf8(kProductTitle); }
+QString AppIdentity::applicationTitle()
+{
+    return QString::fromUtf8(kProductTitle);
+}
 
 QString AppIdentity::mainWindowCaption()
 {
@@ -10,8 +13,14 @@ QString AppIdentity::mainWindowCaption()
            QString::fromUtf8(kVersion);
 }
 
-QString AppIdentity::makerHost() { return QString::fromUtf8(kMakerHost); }
+QString AppIdentity::makerHost()
+{
+    return QString::fromUtf8(kMakerHost);
+}
 
-QString AppIdentity::makerUrl() { return QStringLiteral("http://") + makerHost(); }
+QString AppIdentity::makerUrl()
+{
+    return QStringLiteral("http://") + makerHost();
+}
 
 }  // namespace ktm

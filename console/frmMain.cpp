@@ -8,8 +8,8 @@
 #include "console/AppIcon.h"
 #include "console/AppIdentity.h"
 #include "console/ConsoleFont.h"
-#include "console/WindowPlacement.h"
 #include "console/PortAdvice.h"
+#include "console/WindowPlacement.h"
 #include "link/cComm.h"
 #include "platform/KeyState.h"
 #include "platform/MessageBoxService.h"
@@ -165,8 +165,8 @@ void frmMain::cmdOpenPort_Click()
     // A rate that is no number opens nothing (the link refuses rate 0) but is still saved.
     const auto baud = NumberText::parseWholeNumber(ui->Combt->currentText().toStdString());
     const int rate = baud && *baud <= std::numeric_limits<int>::max() ? static_cast<int>(*baud) : 0;
-    const int result = oComm->OpenComm(*port, rate, ui->StopBit->currentIndex(),
-                                       ui->Parity->currentIndex());
+    const int result =
+        oComm->OpenComm(*port, rate, ui->StopBit->currentIndex(), ui->Parity->currentIndex());
     SetButtonState();
     services_.settings.setValue(kConfig, kComPortKey,
                                 std::to_string(ui->ComboPort->currentIndex()));

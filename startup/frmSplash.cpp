@@ -105,13 +105,25 @@ void frmSplash::Form_Click()
     unload();
 }
 
-void frmSplash::unload() { close(); }
+void frmSplash::unload()
+{
+    close();
+}
 
-void frmSplash::labURL_Click() { services_.shell.openAddress(AppIdentity::makerUrl().toStdString()); }
+void frmSplash::labURL_Click()
+{
+    services_.shell.openAddress(AppIdentity::makerUrl().toStdString());
+}
 
-void frmSplash::labURL_MouseMove() { setTextColor(*ui->labURL, Qt::blue); }
+void frmSplash::labURL_MouseMove()
+{
+    setTextColor(*ui->labURL, Qt::blue);
+}
 
-void frmSplash::Frame1_MouseMove() { setTextColor(*ui->labURL, Qt::black); }
+void frmSplash::Frame1_MouseMove()
+{
+    setTextColor(*ui->labURL, Qt::black);
+}
 
 bool frmSplash::event(QEvent* event)
 {

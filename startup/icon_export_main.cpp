@@ -27,7 +27,8 @@ int main(int argc, char* argv[])
     }
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
         const QString folder = QStringLiteral("hicolor/%1x%1/apps").arg(size);
-        const QString file = root.filePath(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+        const QString file =
+            root.filePath(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
         if (!root.mkpath(folder) || !ktm::AppIcon::image(size).save(file)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
             return 1;

@@ -31,7 +31,8 @@ int main(int argc, char* argv[])
     const auto makeTimer = []() -> std::unique_ptr<ktm::Timer> {
         return std::make_unique<ktm::QtTimer>();
     };
-    const auto makeSerialLibrary = [](const ktm::PortMap& map) -> std::unique_ptr<ktm::SerialLibrary> {
+    const auto makeSerialLibrary =
+        [](const ktm::PortMap& map) -> std::unique_ptr<ktm::SerialLibrary> {
         return std::make_unique<ktm::PosixSerialLibrary>(map);
     };
 

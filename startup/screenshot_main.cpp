@@ -8,12 +8,12 @@
 
 #include "console/frmMain.h"
 #include "link/fake/FakeSerialLibrary.h"
+#include "platform/ShellOpen.h"
 #include "platform/fake/FakeKeyState.h"
 #include "platform/fake/MemorySettingsStore.h"
 #include "platform/fake/RecordingMessageBox.h"
 #include "platform/fake/VirtualScheduler.h"
 #include "platform/fake/VirtualTimer.h"
-#include "platform/ShellOpen.h"
 #include "startup/frmSplash.h"
 
 namespace {

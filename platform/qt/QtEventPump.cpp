@@ -4,6 +4,9 @@
 
 namespace ktm {
 
-void QtEventPump::processPendingEvents() { QCoreApplication::processEvents(); }
+void QtEventPump::processPendingEvents()
+{
+    QCoreApplication::processEvents();
+}
 
 }  // namespace ktm

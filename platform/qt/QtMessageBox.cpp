@@ -8,12 +8,12 @@ namespace {
 QMessageBox::Icon toQt(MessageIcon icon)
 {
     switch (icon) {
-    case MessageIcon::Information:
-        return QMessageBox::Information;
-    case MessageIcon::Warning:
-        return QMessageBox::Warning;
-    case MessageIcon::None:
-        break;
+        case MessageIcon::Information:
+            return QMessageBox::Information;
+        case MessageIcon::Warning:
+            return QMessageBox::Warning;
+        case MessageIcon::None:
+            break;
     }
     return QMessageBox::NoIcon;
 }
@@ -28,8 +28,7 @@ void QtMessageBox::show(const std::string& text, MessageIcon icon,
                         const std::optional<std::string>& title)
 {
     const QString caption = title ? QString::fromStdString(*title) : applicationTitle_;
-    QMessageBox box(toQt(icon), caption, QString::fromStdString(text), QMessageBox::Ok,
-                    nullptr);
+    QMessageBox box(toQt(icon), caption, QString::fromStdString(text), QMessageBox::Ok, nullptr);
     box.exec();
 }
 

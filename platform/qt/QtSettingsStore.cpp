@@ -40,7 +40,10 @@ QString QtSettingsStore::filePathFor(const QString& applicationName)
     return QDir(folder).filePath(applicationName + QStringLiteral(".ini"));
 }
 
-QString QtSettingsStore::fileName() const { return settings_->fileName(); }
+QString QtSettingsStore::fileName() const
+{
+    return settings_->fileName();
+}
 
 std::optional<std::string> QtSettingsStore::value(std::string_view section,
                                                   std::string_view key) const
@@ -48,7 +51,8 @@ std::optional<std::string> QtSettingsStore::value(std::string_view section,
     const QVariant v = settings_->value(path(section, key));
     if (!v.isValid()) return std::nullopt;
     // The INI reader turns an unquoted text with commas into a list; the store holds text.
-    if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(QLatin1Char(',')).toStdString();
+    if (v.typeId() == QMetaType::QStringList)
+        return v.toStringList().join(QLatin1Char(',')).toStdString();
     return v.toString().toStdString();
 }
 

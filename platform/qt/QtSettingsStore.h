@@ -24,10 +24,8 @@ public:
     static QString filePathFor(const QString& applicationName);
     QString fileName() const;
 
-    std::optional<std::string> value(std::string_view section,
-                                     std::string_view key) const override;
-    void setValue(std::string_view section, std::string_view key,
-                  std::string_view value) override;
+    std::optional<std::string> value(std::string_view section, std::string_view key) const override;
+    void setValue(std::string_view section, std::string_view key, std::string_view value) override;
     std::vector<std::string> keys(std::string_view section) const override;
 
 private:

@@ -2,7 +2,10 @@
 
 namespace ktm {
 
-QtTickClock::QtTickClock() { elapsed_.start(); }
+QtTickClock::QtTickClock()
+{
+    elapsed_.start();
+}
 
 // The cut keeps the low 32 bits, so the count wraps like any 32-bit tick counter.
 std::uint32_t QtTickClock::tickCount() const

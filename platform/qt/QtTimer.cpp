@@ -7,7 +7,10 @@ namespace ktm {
 namespace {
 // QTimer fires a zero interval whenever the event queue is empty, a busy loop; one
 // millisecond stands in for it.
-int effectiveInterval(int ms) { return std::max(1, ms); }
+int effectiveInterval(int ms)
+{
+    return std::max(1, ms);
+}
 }  // namespace
 
 QtTimer::QtTimer()

@@ -21,10 +21,13 @@
 #include "platform/fake/RecordingMessageBox.h"
 #include "platform/fake/VirtualScheduler.h"
 #include "platform/fake/VirtualTimer.h"
-#include "tests/console/QtPrinters.h"
+#include "tests/console/QtTestSupport.h"
 
 namespace ktm {
 namespace {
+
+using test::entries;
+using test::qs;
 
 enum class Kind { Frame, Button, TextBox, Monitor, DropDownList, ComboBox, Shape, Label };
 
@@ -45,6 +48,7 @@ constexpr bool kDisabled = false;
 constexpr const char* kRates = "300|600|1200|2400|4800|9600|19200|38400|43000|56000|57600|115200";
 
 using K = Kind;
+// clang-format off
 const std::vector<Row> kLayout = {
     // Top of the window.
     {"Label5", K::Label, "frmMain", {15, 8, 680, 41}, "KTM27QX 调试软件", "", 27.75},
@@ -131,15 +135,7 @@ const std::vector<Row> kLayout = {
     {"txtMonitor", K::Monitor, "frmMain", {16, 429, 686, 107}, "本软件不支持43000波特率\n", "", 9},
     {"Command23", K::Button, "frmMain", {624, 424, 55, 22}, "CLR", "", 14.25},
 };
-
-QString qs(const char* text) { return QString::fromUtf8(text); }
-
-QStringList entries(const QComboBox& list)
-{
-    QStringList out;
-    for (int i = 0; i < list.count(); ++i) out << list.itemText(i);
-    return out;
-}
+// clang-format on
 
 QStringList split(const char* joined)
 {
@@ -150,50 +146,50 @@ QStringList split(const char* joined)
 void expectKindAndContent(QWidget& w, const Row& row)
 {
     switch (row.kind) {
-    case Kind::Frame: {
-        auto* frame = qobject_cast<QGroupBox*>(&w);
-        ASSERT_NE(frame, nullptr) << "not a frame";
-        EXPECT_EQ(frame->title(), qs(row.content));
-        break;
-    }
-    case Kind::Button: {
-        auto* button = qobject_cast<QPushButton*>(&w);
-        ASSERT_NE(button, nullptr) << "not a button";
-        EXPECT_EQ(button->text(), qs(row.content));
-        break;
-    }
-    case Kind::TextBox: {
-        auto* box = qobject_cast<QLineEdit*>(&w);
-        ASSERT_NE(box, nullptr) << "not a single-line text box";
-        EXPECT_EQ(box->text(), qs(row.content));
-        EXPECT_EQ(box->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
-        break;
-    }
-    case Kind::Monitor: {
-        auto* box = qobject_cast<QPlainTextEdit*>(&w);
-        ASSERT_NE(box, nullptr) << "not a multi-line text box";
-        EXPECT_EQ(box->toPlainText(), qs(row.content));
-        EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-        break;
-    }
-    case Kind::DropDownList:
-    case Kind::ComboBox: {
-        auto* list = qobject_cast<QComboBox*>(&w);
-        ASSERT_NE(list, nullptr) << "not a list";
-        EXPECT_EQ(list->isEditable(), row.kind == Kind::ComboBox);
-        EXPECT_EQ(entries(*list), split(row.content));
-        EXPECT_EQ(list->currentIndex(), -1) << "a list starts with no selection";
-        break;
-    }
-    case Kind::Shape:
-        EXPECT_NE(qobject_cast<CircleShape*>(&w), nullptr) << "not a shape";
-        break;
-    case Kind::Label: {
-        auto* label = qobject_cast<QLabel*>(&w);
-        ASSERT_NE(label, nullptr) << "not a label";
-        EXPECT_EQ(label->text(), qs(row.content));
-        break;
-    }
+        case Kind::Frame: {
+            auto* frame = qobject_cast<QGroupBox*>(&w);
+            ASSERT_NE(frame, nullptr) << "not a frame";
+            EXPECT_EQ(frame->title(), qs(row.content));
+            break;
+        }
+        case Kind::Button: {
+            auto* button = qobject_cast<QPushButton*>(&w);
+            ASSERT_NE(button, nullptr) << "not a button";
+            EXPECT_EQ(button->text(), qs(row.content));
+            break;
+        }
+        case Kind::TextBox: {
+            auto* box = qobject_cast<QLineEdit*>(&w);
+            ASSERT_NE(box, nullptr) << "not a single-line text box";
+            EXPECT_EQ(box->text(), qs(row.content));
+            EXPECT_EQ(box->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+            break;
+        }
+        case Kind::Monitor: {
+            auto* box = qobject_cast<QPlainTextEdit*>(&w);
+            ASSERT_NE(box, nullptr) << "not a multi-line text box";
+            EXPECT_EQ(box->toPlainText(), qs(row.content));
+            EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+            break;
+        }
+        case Kind::DropDownList:
+        case Kind::ComboBox: {
+            auto* list = qobject_cast<QComboBox*>(&w);
+            ASSERT_NE(list, nullptr) << "not a list";
+            EXPECT_EQ(list->isEditable(), row.kind == Kind::ComboBox);
+            EXPECT_EQ(entries(*list), split(row.content));
+            EXPECT_EQ(list->currentIndex(), -1) << "a list starts with no selection";
+            break;
+        }
+        case Kind::Shape:
+            EXPECT_NE(qobject_cast<CircleShape*>(&w), nullptr) << "not a shape";
+            break;
+        case Kind::Label: {
+            auto* label = qobject_cast<QLabel*>(&w);
+            ASSERT_NE(label, nullptr) << "not a label";
+            EXPECT_EQ(label->text(), qs(row.content));
+            break;
+        }
     }
 }
 
@@ -211,7 +207,11 @@ protected:
     RecordingMessageBox boxes;
     FakeKeyState keys;
     std::vector<VirtualTimer*> timers;
-    frmMain window{ConsoleServices{settings, boxes, keys, time, time,
+    frmMain window{ConsoleServices{settings,
+                                   boxes,
+                                   keys,
+                                   time,
+                                   time,
                                    [this]() -> std::unique_ptr<Timer> {
                                        auto t = time.createTimer();
                                        timers.push_back(t.get());

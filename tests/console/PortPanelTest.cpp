@@ -17,19 +17,13 @@
 #include "platform/fake/RecordingMessageBox.h"
 #include "platform/fake/VirtualScheduler.h"
 #include "platform/fake/VirtualTimer.h"
-#include "tests/console/QtPrinters.h"
+#include "tests/console/QtTestSupport.h"
 
 namespace ktm {
 namespace {
 
-QString qs(const char* text) { return QString::fromUtf8(text); }
-
-QStringList entries(const QComboBox& list)
-{
-    QStringList out;
-    for (int i = 0; i < list.count(); ++i) out << list.itemText(i);
-    return out;
-}
+using test::entries;
+using test::qs;
 
 // What the serial library looked like when the link let go of it.
 struct Release {
@@ -55,21 +49,21 @@ protected:
     // Makes and shows (so loads) a console window on the scripted library.
     void start()
     {
-        window = std::make_unique<frmMain>(ConsoleServices{
-            settings, boxes, keys, time, time,
-            [this]() -> std::unique_ptr<Timer> {
-                auto t = time.createTimer();
-                timers.push_back(t.get());
-                return t;
-            },
-            [this](const PortMap& map) -> std::unique_ptr<SerialLibrary> {
-                released = Release{};
-                auto lib = std::make_unique<ObservedFake>(released);
-                lib->setPorts(ports);
-                fake = lib.get();
-                mapGiven = map;
-                return lib;
-            }});
+        window = std::make_unique<frmMain>(
+            ConsoleServices{settings, boxes, keys, time, time,
+                            [this]() -> std::unique_ptr<Timer> {
+                                auto t = time.createTimer();
+                                timers.push_back(t.get());
+                                return t;
+                            },
+                            [this](const PortMap& map) -> std::unique_ptr<SerialLibrary> {
+                                released = Release{};
+                                auto lib = std::make_unique<ObservedFake>(released);
+                                lib->setPorts(ports);
+                                fake = lib.get();
+                                mapGiven = map;
+                                return lib;
+                            }});
         window->show();
     }
 
@@ -268,8 +262,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredCase{"FarPastTheList", "99", "4000000000", -1, 0},
                       StoredCase{"Negative", "-1", "-1", -1, 0},
                       StoredCase{"NotANumber", "COM2", "fast", -1, 0},
-                      StoredCase{"Empty", "", "", -1, 0},
-                      StoredCase{"Spaces", " 1 ", " 5", 1, 5}),
+                      StoredCase{"Empty", "", "", -1, 0}, StoredCase{"Spaces", " 1 ", " 5", 1, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PortPanel, NoPortsAtAllGivesTheWarningAndAnEmptyList)

@@ -17,7 +17,7 @@
 #include "platform/fake/VirtualTimer.h"
 #include "startup/Module1.h"
 #include "startup/frmSplash.h"
-#include "tests/console/QtPrinters.h"
+#include "tests/console/QtTestSupport.h"
 
 namespace ktm {
 namespace {
@@ -48,13 +48,13 @@ protected:
     void SetUp() override
     {
         Module1::SplashEnabled = false;
-        splash = std::make_unique<frmSplash>(SplashServices{
-            shell, [this]() -> std::unique_ptr<Timer> { return time.createTimer(); },
-            [this] {
-                ++consoleShown;
-                enabledWhenShown = Module1::SplashEnabled;
-                if (showConsole) showConsole();
-            }});
+        splash = std::make_unique<frmSplash>(
+            SplashServices{shell, [this]() -> std::unique_ptr<Timer> { return time.createTimer(); },
+                           [this] {
+                               ++consoleShown;
+                               enabledWhenShown = Module1::SplashEnabled;
+                               if (showConsole) showConsole();
+                           }});
     }
 
     template <typename T = QWidget>
@@ -105,7 +105,8 @@ int runInEventLoop(const std::function<void()>& steps)
     QTimer::singleShot(0, qApp, steps);
     QTimer guard;
     guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(kLoopKeptRunning); });
+    QObject::connect(&guard, &QTimer::timeout, qApp,
+                     [] { QCoreApplication::exit(kLoopKeptRunning); });
     guard.start(kGuardMs);
     return QApplication::exec();
 }
