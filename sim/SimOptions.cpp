@@ -76,8 +76,7 @@ class Parser {
                 if (!noValue()) return fail();
                 o.exitOnStdinEof = true;
             } else if (arg == "--address") {
-                const auto v = value();
-                const auto a = v ? parseInRange(*v, 1, 247) : std::nullopt;
+                const auto a = number(1, 247);
                 if (!a) return fail("a station address from 1 to 247");
                 addresses.push_back(static_cast<std::uint8_t>(*a));
             } else if (arg == "--modules") {
@@ -98,8 +97,7 @@ class Parser {
                 if (!t) return fail("degrees Celsius from -100.0 to 200.0, such as 23.4");
                 o.start.temperatureTenths = *t;
             } else if (arg == "--baud") {
-                const auto v = value();
-                const auto rate = v ? parseInRange(*v, 1, 1000000) : std::nullopt;
+                const auto rate = number(1, 1000000);
                 const auto code =
                     rate ? codeForBaud(static_cast<std::uint32_t>(*rate)) : std::nullopt;
                 if (!code) {
@@ -109,8 +107,7 @@ class Parser {
                 }
                 o.start.baudCode = *code;
             } else if (arg == "--stop-bits") {
-                const auto v = value();
-                const auto n = v ? parseInRange(*v, 1, 2) : std::nullopt;
+                const auto n = number(1, 2);
                 if (!n) return fail("1 or 2");
                 o.start.stopBitsCode = static_cast<std::uint16_t>(*n - 1);
             } else if (arg == "--parity") {
@@ -125,8 +122,7 @@ class Parser {
                     return fail("none, odd or even");
                 }
             } else if (arg == "--random-id") {
-                const auto v = value();
-                const auto id = v ? parseInRange(*v, 0, 0xFFFF) : std::nullopt;
+                const auto id = number(0, 0xFFFF);
                 if (!id) return fail("a number from 0 to 65535 (or 0x0000 to 0xFFFF)");
                 o.randomIds.push_back(static_cast<std::uint16_t>(*id));
             } else if (arg == "--reset-guard" || arg == "--restart-guard") {
@@ -135,8 +131,7 @@ class Parser {
                 if (!g) return fail("1 to 4 hexadecimal digits, such as A55A or 0xA55A");
                 (arg == "--reset-guard" ? o.start.resetGuard : o.start.restartGuard) = *g;
             } else if (arg == "--turnaround") {
-                const auto v = value();
-                const auto ms = v ? parseInRange(*v, 0, 10000) : std::nullopt;
+                const auto ms = number(0, 10000);
                 if (!ms) return fail("milliseconds from 0 to 10000");
                 o.turnaroundMs = static_cast<int>(*ms);
             } else if (arg == "--fault") {
@@ -151,13 +146,11 @@ class Parser {
                 faultGiven = true;
                 o.fault = *f;
             } else if (arg == "--fault-count") {
-                const auto v = value();
-                const auto n = v ? parseInRange(*v, 1, 1000000000) : std::nullopt;
+                const auto n = number(1, 1000000000);
                 if (!n) return fail("a count of replies from 1 upwards");
                 o.faultCount = static_cast<unsigned>(*n);
             } else if (arg == "--seed") {
-                const auto v = value();
-                const auto n = v ? parseInRange(*v, 0, 0xFFFFFFFFLL) : std::nullopt;
+                const auto n = number(0, 0xFFFFFFFFLL);
                 if (!n) return fail("a number from 0 to 4294967295");
                 o.seed = static_cast<std::uint32_t>(*n);
             } else if (arg == "--log" || arg == "--link") {
@@ -194,6 +187,11 @@ class Parser {
         return args_[pos_++];
     }
     bool noValue() const { return !inline_; }
+    std::optional<long long> number(long long min, long long max)
+    {
+        const auto v = value();
+        return v ? parseInRange(*v, min, max) : std::nullopt;
+    }
 
     ParsedSimOptions fail(std::string_view expected = {}) const
     {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 
 #include "platform/fake/VirtualScheduler.h"
@@ -156,6 +157,33 @@ TEST_F(Engine, NextEventIsTheSilenceThenTheReply)
     clock_.advance(5);
     EXPECT_TRUE(engine_->poll().empty());
     EXPECT_EQ(engine_->msUntilNextEvent(), 13);
+}
+
+TEST_F(Engine, AnyByteStreamGetsOnlyWellFormedReplies)
+{
+    build();
+    std::mt19937 random(1234);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> length(1, 300);
+    std::uniform_int_distribution<int> gap(0, 30);
+    std::size_t replies = 0;
+    for (int chunk = 0; chunk < 3000; ++chunk) {
+        Bytes data(static_cast<std::size_t>(length(random)));
+        for (auto& b : data) b = static_cast<std::uint8_t>(byte(random));
+        // Every so often a real request, sometimes at the start of junk, sometimes after it.
+        if (chunk % 7 == 0)
+            data.insert(chunk % 2 ? data.end() : data.begin(), kRead.begin(), kRead.end());
+        if (chunk % 5 == 0) data[0] = 0x01;
+        engine_->receive(data);
+        clock_.advance(gap(random));
+        for (const auto& t : engine_->poll()) {
+            ++replies;
+            ASSERT_GE(t.bytes.size(), 5u);
+            EXPECT_EQ(t.bytes[0], 0x01);
+            EXPECT_TRUE(CheckCRC(t.bytes, static_cast<std::int16_t>(t.bytes.size())));
+        }
+    }
+    EXPECT_GT(replies, 0u);
 }
 
 TEST_F(Engine, TickWrapDoesNotStallReplies)

@@ -95,16 +95,37 @@ bool hasMark(const std::vector<SimulatorProcess::LogEntry>& log, const std::stri
     return false;
 }
 
-TEST(SimulatorProcess, TemperatureReadIsAnsweredAtTheMatchingSpeed)
-{
-    SimulatorProcess sim({"--temperature", "23.4"});
-    ASSERT_TRUE(sim.started()) << sim.startError();
-    EXPECT_EQ(sim.devicePath().rfind("/dev/pts/", 0), 0u) << sim.devicePath();
+const Bytes kRead = bytes("01 03 00 00 00 01 84 0A");
 
-    RawPort port(sim.devicePath());
-    ASSERT_TRUE(port.isOpen());
-    ASSERT_TRUE(port.configure(B9600, 1));
-    ASSERT_TRUE(port.send(bytes("01 03 00 00 00 01 84 0A")));
+// A simulator with its device opened raw by a client.
+class SimulatorOnPty : public ::testing::Test {
+  protected:
+    // Opens `device` (the simulator's own path when empty) at the given line settings.
+    ::testing::AssertionResult start(std::vector<std::string> args, speed_t speed = B9600,
+                                     int stopBits = 1, const std::string& device = {})
+    {
+        sim_ = std::make_unique<SimulatorProcess>(std::move(args));
+        if (!sim_->started()) return ::testing::AssertionFailure() << sim_->startError();
+        port_ = std::make_unique<RawPort>(device.empty() ? sim_->devicePath() : device);
+        if (!port_->isOpen()) return ::testing::AssertionFailure() << "cannot open the device";
+        if (!port_->configure(speed, stopBits)) return ::testing::AssertionFailure() << "termios";
+        return ::testing::AssertionSuccess();
+    }
+    SimulatorProcess& simulator() { return *sim_; }
+    RawPort& client() { return *port_; }
+
+  private:
+    std::unique_ptr<SimulatorProcess> sim_;
+    std::unique_ptr<RawPort> port_;
+};
+
+TEST_F(SimulatorOnPty, TemperatureReadIsAnsweredAtTheMatchingSpeed)
+{
+    ASSERT_TRUE(start({"--temperature", "23.4"}));
+    SimulatorProcess& sim = simulator();
+    RawPort& port = client();
+    EXPECT_EQ(sim.devicePath().rfind("/dev/pts/", 0), 0u) << sim.devicePath();
+    ASSERT_TRUE(port.send(kRead));
     EXPECT_EQ(GetHEXString(port.receive(7)), "01 03 02 00 EA 39 CB");
 
     ASSERT_TRUE(sim.waitForLog([](const auto& log) { return hasMark(log, "TX"); }));
@@ -135,16 +156,15 @@ void PrintTo(const LineCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class SimulatorLine : public ::testing::TestWithParam<LineCase> {};
+class SimulatorLine : public SimulatorOnPty, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(SimulatorLine, AnswersOnlyAtItsOwnSpeedAndStopBits)
 {
     const LineCase& c = GetParam();
-    SimulatorProcess sim(c.args);
-    ASSERT_TRUE(sim.started()) << sim.startError();
-    RawPort port(sim.devicePath());
-    ASSERT_TRUE(port.configure(c.speed, c.stopBits));
-    ASSERT_TRUE(port.send(bytes("01 03 00 00 00 01 84 0A")));
+    ASSERT_TRUE(start(c.args, c.speed, c.stopBits));
+    SimulatorProcess& sim = simulator();
+    RawPort& port = client();
+    ASSERT_TRUE(port.send(kRead));
 
     if (c.answered) {
         EXPECT_EQ(GetHEXString(port.receive(7)), "01 03 02 00 EA 39 CB");
@@ -171,15 +191,12 @@ const LineCase kLines[] = {
 INSTANTIATE_TEST_SUITE_P(Speeds, SimulatorLine, ::testing::ValuesIn(kLines),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SimulatorProcess, RateWithoutTermiosConstantIsMatched)
+TEST_F(SimulatorOnPty, RateWithoutTermiosConstantIsMatched)
 {
-    SimulatorProcess sim({"--baud", "56000"});
-    ASSERT_TRUE(sim.started()) << sim.startError();
-    RawPort port(sim.devicePath());
-    ASSERT_TRUE(port.configure(B9600, 1));
-    if (!writeLineRate(port.fd(), 56000)) GTEST_SKIP() << "this system has no free line rates";
-    ASSERT_TRUE(port.send(bytes("01 03 00 00 00 01 84 0A")));
-    EXPECT_EQ(GetHEXString(port.receive(7)), "01 03 02 00 EA 39 CB");
+    ASSERT_TRUE(start({"--baud", "56000"}));
+    if (!writeLineRate(client().fd(), 56000)) GTEST_SKIP() << "this system has no free line rates";
+    ASSERT_TRUE(client().send(kRead));
+    EXPECT_EQ(GetHEXString(client().receive(7)), "01 03 02 00 EA 39 CB");
 }
 
 TEST(SimulatorProcess, BadOptionsExitWith2AndSayWhy)
@@ -220,21 +237,17 @@ class TempDir {
     std::filesystem::path path_;
 };
 
-TEST(SimulatorProcess, LinkPointsToTheDeviceAndGoesAtExit)
+TEST_F(SimulatorOnPty, LinkPointsToTheDeviceAndGoesAtExit)
 {
     TempDir dir;
     const auto link = dir.path() / "ttyKTM";
-    SimulatorProcess sim({"--link", link.string()});
-    ASSERT_TRUE(sim.started()) << sim.startError();
+    ASSERT_TRUE(start({"--link", link.string()}, B9600, 1, link.string()));
     ASSERT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(std::filesystem::read_symlink(link).string(), sim.devicePath());
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), simulator().devicePath());
+    ASSERT_TRUE(client().send(kRead));
+    EXPECT_EQ(client().receive(7).size(), 7u);
 
-    RawPort port(link.string());
-    ASSERT_TRUE(port.configure(B9600, 1));
-    ASSERT_TRUE(port.send(bytes("01 03 00 00 00 01 84 0A")));
-    EXPECT_EQ(port.receive(7).size(), 7u);
-
-    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_EQ(simulator().stop(), 0);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
 }
 
@@ -268,46 +281,37 @@ TEST(SimulatorProcess, SilenceMeansAnEmptyLog)
     EXPECT_TRUE(sim.logLines().empty());
 }
 
-TEST(SimulatorProcess, ExitMidReplyDeliversHalfAndVanishes)
+TEST_F(SimulatorOnPty, ExitMidReplyDeliversHalfAndVanishes)
 {
     TempDir dir;
     const auto link = dir.path() / "ttyKTM";
-    SimulatorProcess sim({"--fault", "exit-mid-reply", "--link", link.string()});
-    ASSERT_TRUE(sim.started()) << sim.startError();
-    RawPort port(sim.devicePath());
-    ASSERT_TRUE(port.configure(B9600, 1));
-    ASSERT_TRUE(port.send(bytes("01 03 00 00 00 01 84 0A")));
-    EXPECT_EQ(GetHEXString(port.receive(3)), "01 03 02");
-    EXPECT_EQ(sim.waitForExit(), 0);
+    ASSERT_TRUE(start({"--fault", "exit-mid-reply", "--link", link.string()}));
+    ASSERT_TRUE(client().send(kRead));
+    EXPECT_EQ(GetHEXString(client().receive(3)), "01 03 02");
+    EXPECT_EQ(simulator().waitForExit(), 0);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
     // The device is gone: reads end (0 or an error), they do not block or hand out more.
-    EXPECT_TRUE(port.receive(1, 200ms).empty());
+    EXPECT_TRUE(client().receive(1, 200ms).empty());
 }
 
-TEST(SimulatorProcess, FloodLongerThanTheLinkBufferArrivesWhole)
+TEST_F(SimulatorOnPty, FloodLongerThanTheLinkBufferArrivesWhole)
 {
-    SimulatorProcess sim({"--fault", "flood:30000", "--fault-count", "1"});
-    ASSERT_TRUE(sim.started()) << sim.startError();
-    RawPort port(sim.devicePath());
-    ASSERT_TRUE(port.configure(B9600, 1));
-    ASSERT_TRUE(port.send(bytes("01 03 00 00 00 01 84 0A")));
-    EXPECT_EQ(port.receive(30000).size(), 30000u);
+    ASSERT_TRUE(start({"--fault", "flood:30000", "--fault-count", "1"}));
+    ASSERT_TRUE(client().send(kRead));
+    EXPECT_EQ(client().receive(30000).size(), 30000u);
     // Then it answers normally again.
-    ASSERT_TRUE(port.send(bytes("01 03 00 00 00 01 84 0A")));
-    EXPECT_EQ(GetHEXString(port.receive(7)), "01 03 02 00 EA 39 CB");
+    ASSERT_TRUE(client().send(kRead));
+    EXPECT_EQ(GetHEXString(client().receive(7)), "01 03 02 00 EA 39 CB");
 }
 
-TEST(SimulatorProcess, BroadcastProbeOfTheAutoSearchIsAnswered)
+TEST_F(SimulatorOnPty, BroadcastProbeOfTheAutoSearchIsAnsweredByTheFirstModule)
 {
-    SimulatorProcess sim({"--modules", "7,8", "--random-id", "0x0102"});
-    ASSERT_TRUE(sim.started()) << sim.startError();
-    RawPort port(sim.devicePath());
-    ASSERT_TRUE(port.configure(B9600, 1));
-    ASSERT_TRUE(port.send(bytes("00 03 00 00 00 05 84 18")));
+    ASSERT_TRUE(start({"--modules", "7,8", "--random-id", "0x0102"}));
+    ASSERT_TRUE(client().send(bytes("00 03 00 00 00 05 84 18")));
     Bytes expected = bytes("07 03 0A 00 EA 00 07 00 01 00 05 00 00");
     AppendCRC(expected);
-    EXPECT_EQ(GetHEXString(port.receive(expected.size())), GetHEXString(expected));
-    EXPECT_EQ(port.waiting(), 0u);
+    EXPECT_EQ(GetHEXString(client().receive(expected.size())), GetHEXString(expected));
+    EXPECT_EQ(simulator().countMarked("TX"), 1u);
 }
 
 }  // namespace

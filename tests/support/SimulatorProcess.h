@@ -35,6 +35,7 @@ class SimulatorProcess {
     };
 
     // Waits up to startTimeout for the device path on the simulator's first output line.
+    // args are the simulator's options except --log and --exit-on-stdin-eof, which it adds.
     explicit SimulatorProcess(std::vector<std::string> args = {},
                               std::chrono::milliseconds startTimeout = kDefaultTimeout);
     ~SimulatorProcess();
