@@ -44,40 +44,40 @@ std::size_t halfOf(const Bytes& reply)
 
 }  // namespace
 
-std::optional<FaultInjector::Spec> FaultInjector::parse(std::string_view text)
+std::optional<FaultInjector::Fault> FaultInjector::parse(std::string_view text)
 {
     const auto colon = text.find(':');
     const std::string_view word = text.substr(0, colon);
     for (const Named& n : kNames) {
         if (word != n.name) continue;
-        Spec spec{n.kind, n.kind == Kind::Noise ? kDefaultNoiseGapMs : 0};
+        Fault fault{n.kind, n.kind == Kind::Noise ? kDefaultNoiseGapMs : 0};
         if (colon == std::string_view::npos) {
             if (n.needsValue) return std::nullopt;
-            return spec;
+            return fault;
         }
         if (!n.takesValue) return std::nullopt;
         const auto value = n.kind == Kind::Flood ? parseCount(text.substr(colon + 1), 1, kMaxFlood)
                                                  : parseCount(text.substr(colon + 1), 0, kMaxMs);
         if (!value) return std::nullopt;
-        spec.value = *value;
-        return spec;
+        fault.value = *value;
+        return fault;
     }
     return std::nullopt;
 }
 
-std::string FaultInjector::name(const Spec& spec)
+std::string FaultInjector::name(const Fault& fault)
 {
     for (const Named& n : kNames) {
-        if (n.kind != spec.kind) continue;
+        if (n.kind != fault.kind) continue;
         std::string out(n.name);
-        if (n.takesValue) out += ":" + std::to_string(spec.value);
+        if (n.takesValue) out += ":" + std::to_string(fault.value);
         return out;
     }
     return "none";
 }
 
-FaultInjector::FaultInjector(Spec spec, std::optional<unsigned> count, std::uint32_t seed)
-    : spec_(spec), remaining_(count), random_(seed)
+FaultInjector::FaultInjector(Fault fault, std::optional<unsigned> count, std::uint32_t seed)
+    : fault_(fault), remaining_(count), random_(seed)
 {
 }
 
@@ -92,16 +92,16 @@ Bytes FaultInjector::randomBytes(std::size_t n)
 FaultInjector::Shaped FaultInjector::shape(const Bytes& reply, int transmissionMs)
 {
     Shaped out;
-    const bool active = spec_.kind != Kind::None && (!remaining_ || *remaining_ > 0);
+    const bool active = fault_.kind != Kind::None && (!remaining_ || *remaining_ > 0);
     if (!active || reply.empty()) {
         out.bursts.push_back({0, reply, false});
         return out;
     }
     if (remaining_) --*remaining_;
-    out.note = "fault " + name(spec_);
+    out.note = "fault " + name(fault_);
 
     const auto half = static_cast<std::ptrdiff_t>(halfOf(reply));
-    switch (spec_.kind) {
+    switch (fault_.kind) {
         case Kind::Silent:
             break;
         case Kind::CorruptByte: {
@@ -119,20 +119,20 @@ FaultInjector::Shaped FaultInjector::shape(const Bytes& reply, int transmissionM
             break;
         case Kind::Split:
             out.bursts.push_back({0, Bytes(reply.begin(), reply.begin() + half), false});
-            out.bursts.push_back({spec_.value, Bytes(reply.begin() + half, reply.end()), false});
+            out.bursts.push_back({fault_.value, Bytes(reply.begin() + half, reply.end()), false});
             break;
         case Kind::Noise: {
             std::uniform_int_distribution<std::size_t> length(1, kMaxNoiseBytes);
             out.bursts.push_back({0, reply, false});
             out.bursts.push_back(
-                {transmissionMs + spec_.value, randomBytes(length(random_)), false});
+                {transmissionMs + fault_.value, randomBytes(length(random_)), false});
             break;
         }
         case Kind::Flood:
-            out.bursts.push_back({0, randomBytes(static_cast<std::size_t>(spec_.value)), false});
+            out.bursts.push_back({0, randomBytes(static_cast<std::size_t>(fault_.value)), false});
             break;
         case Kind::Delay:
-            out.bursts.push_back({spec_.value, reply, false});
+            out.bursts.push_back({fault_.value, reply, false});
             break;
         case Kind::ExitMidReply:
             out.bursts.push_back({0, Bytes(reply.begin(), reply.begin() + half), true});

@@ -28,7 +28,7 @@ class FaultInjector {
         ExitMidReply
     };
 
-    struct Spec {
+    struct Fault {
         Kind kind = Kind::None;
         int value = 0;  // gap or delay in ms, byte count for a flood
     };
@@ -40,8 +40,8 @@ class FaultInjector {
 
     // "silent", "corrupt-byte", "truncate", "double", "split:GAP_MS", "noise[:GAP_MS]",
     // "flood:N", "delay:MS", "exit-mid-reply"; nothing for anything else.
-    static std::optional<Spec> parse(std::string_view text);
-    static std::string name(const Spec& spec);
+    static std::optional<Fault> parse(std::string_view text);
+    static std::string name(const Fault& fault);
 
     struct Burst {
         int offsetMs = 0;  // after the time the reply was due
@@ -54,17 +54,17 @@ class FaultInjector {
     };
 
     // count: how many replies the fault applies to, then none; nothing means all of them.
-    FaultInjector(Spec spec, std::optional<unsigned> count, std::uint32_t seed);
+    FaultInjector(Fault fault, std::optional<unsigned> count, std::uint32_t seed);
 
     // transmissionMs: the reply's own time on the wire, so that a second copy follows it.
     Shaped shape(const Bytes& reply, int transmissionMs);
 
-    const Spec& spec() const { return spec_; }
+    const Fault& fault() const { return fault_; }
 
   private:
     Bytes randomBytes(std::size_t n);
 
-    Spec spec_;
+    Fault fault_;
     std::optional<unsigned> remaining_;
     std::mt19937 random_;
 };

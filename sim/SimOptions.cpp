@@ -231,7 +231,7 @@ std::string SimOptions::usage()
     return R"(Usage: ktm27qx-sim [OPTION]...
 Simulates KTM27QX temperature transmitters (Modbus RTU slaves) behind a pseudo-terminal.
 Prints the pseudo-terminal's device path (such as /dev/pts/7) as the first line of standard
-output and serves requests on it until SIGTERM or SIGINT (exit status 0).
+output and serves requests on it until SIGTERM, SIGINT or SIGHUP (exit status 0).
 
 Modules:
   --address N           station address of a module, 1..247 (default 1); give it several
@@ -257,9 +257,9 @@ Line:
                         symbolic link, never another file; removed at exit)
   --log FILE            write every frame to FILE, one line each, flushed at once:
                           MS MARK HEX [# NOTE]   (MS: milliseconds since start)
-                        MARK is RX (frame received), TX (bytes sent), IGN (received bytes
-                        ignored: bad CRC, wrong line settings, no frame) or DROP (a reply kept
-                        back by a fault); nothing else is written
+                        MARK is RX (frame received, for one of the modules or not), TX (bytes
+                        sent), IGN (received bytes ignored: bad CRC, wrong line settings, no
+                        frame) or DROP (a reply kept back by a fault); nothing else is written
   --exit-on-stdin-eof   also exit (status 0) when standard input closes
   --seed N              seed for random IDs, noise and flood bytes (default: random)
   -h, --help            show this text and exit
@@ -291,6 +291,8 @@ Behaviour:
   Broadcasts (address 0) are executed by every module that hears them and answered, as the
   KTM27QX does (the console's auto-search relies on it), by the first module in line order
   that hears them, with its own address in the reply; the other modules stay silent.
+  Start values: update time 1 s, baud code 5 (9600), offset 0, LED 0 (off), LED flash
+  mode 1, stop bits 0, parity 0, auto-send 0 (off), interval 5 s, protocol 0, sensor type 0.
   Writable ranges: 0x0001 address 1..247 (in force right after the reply); 0x0002 update
   time 1..3600 s; 0x0003 baud code 2..11; 0x0004 offset -128..127 tenths; 0x0006 LED 0..1;
   0x0007 LED flash mode 0..2; 0x0008 stop bits 0..1 (0 one, 1 two); 0x0009 parity 0..2
@@ -305,8 +307,8 @@ Behaviour:
   that, exception 04 and nothing changes. The command registers read as 0.
   The device starts raw at the first module's speed and stop bits.
 
-Exit status: 0 on SIGTERM, SIGINT or end of input; 1 when the simulator cannot start;
-2 for bad options.
+Exit status: 0 on SIGTERM, SIGINT, SIGHUP, end of input (with --exit-on-stdin-eof) and
+after exit-mid-reply; 1 when the simulator cannot start; 2 for bad options.
 )";
 }
 

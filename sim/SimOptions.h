@@ -20,7 +20,7 @@ struct SimOptions {
     ModuleModel::StartValues start;        // shared by every module, address and ID aside
     std::vector<std::uint16_t> randomIds;  // by module position; the rest are drawn at random
     int turnaroundMs = 5;
-    FaultInjector::Spec fault;
+    FaultInjector::Fault fault;
     std::optional<unsigned> faultCount;
     std::optional<std::uint32_t> seed;
     std::string logPath;

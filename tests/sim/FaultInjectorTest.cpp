@@ -20,7 +20,7 @@ struct Burst {
 
 struct FaultCase {
     const char* name;
-    const char* spec;
+    const char* fault;
     std::vector<Burst> bursts;
 };
 
@@ -33,11 +33,11 @@ class FaultShapes : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultShapes, ReplyBytesOnTheWire)
 {
-    const auto spec = FaultInjector::parse(GetParam().spec);
-    ASSERT_TRUE(spec);
-    FaultInjector faults(*spec, std::nullopt, 7);
+    const auto fault = FaultInjector::parse(GetParam().fault);
+    ASSERT_TRUE(fault);
+    FaultInjector faults(*fault, std::nullopt, 7);
     const auto shaped = faults.shape(kReply, kWireMs);
-    EXPECT_EQ(shaped.note, "fault " + FaultInjector::name(*spec));
+    EXPECT_EQ(shaped.note, "fault " + FaultInjector::name(*fault));
     ASSERT_EQ(shaped.bursts.size(), GetParam().bursts.size());
     for (std::size_t i = 0; i < shaped.bursts.size(); ++i) {
         const auto& got = shaped.bursts[i];

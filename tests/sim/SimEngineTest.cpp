@@ -19,7 +19,7 @@ const std::string kReplyHex = "01 03 02 00 EA 39 CB";
 // One module at 23.4 degrees on virtual time, with the line at whatever line_ says.
 class Engine : public ::testing::Test {
   protected:
-    void build(ModuleModel::StartValues start = {}, FaultInjector::Spec fault = {},
+    void build(ModuleModel::StartValues start = {}, FaultInjector::Fault fault = {},
                int turnaround = 5)
     {
         bus_ = std::make_unique<SimBus>(std::vector<ModuleModel>{ModuleModel(start, clock_)});
