@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "link/PortMap.h"
+#include "link/SerialLibrary.h"
+
+namespace ktm {
+
+// The serial library on POSIX terminals (termios). Port numbers become device paths through
+// the PortMap. A port is taken exclusively (TIOCEXCL and an flock), so two programs never
+// share a line; only terminal devices are opened, nothing is ever created. Ports left open
+// are closed with the library.
+//
+// The write time-out bounds one sio_write; 0 writes only what the device takes at once.
+// A device that vanished (unplugged adapter, pseudo-terminal master gone) reads as nothing,
+// and its writes fail with Io.
+class PosixSerialLibrary : public SerialLibrary {
+public:
+    static constexpr std::uint32_t kInitialWriteTimeoutMs = 1000;
+
+    explicit PosixSerialLibrary(PortMap map);
+    ~PosixSerialLibrary() override;
+    PosixSerialLibrary(const PosixSerialLibrary&) = delete;
+    PosixSerialLibrary& operator=(const PosixSerialLibrary&) = delete;
+
+    int sio_open(int port) override;
+    int sio_close(int port) override;
+    int sio_ioctl(int port, int baud, int mode) override;
+    int sio_flowctrl(int port, int mode) override;
+    int sio_DTR(int port, int mode) override;
+    int sio_RTS(int port, int mode) override;
+    long sio_getbaud(int port) override;
+    int sio_GetWriteTimeouts(int port, std::uint32_t& timeoutMs) override;
+    int sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs) override;
+    int sio_write(int port, ByteView data) override;
+    int sio_read(int port, std::span<std::uint8_t> buffer) override;
+    SerialError lastError(int port) const override;
+
+    // The errno values of the calls above as the library's reasons.
+    static SerialError errorFromErrno(int err);
+
+private:
+    struct OpenPort {
+        int fd;
+        std::uint32_t writeTimeoutMs;
+    };
+
+    OpenPort* find(int port);
+    int fail(int port, SerialError why);
+    int failErrno(int port, int err);
+    int setModemLine(int port, int line, int mode);
+
+    PortMap map_;
+    std::map<int, OpenPort> open_;
+    std::map<int, SerialError> errors_;
+};
+
+}  // namespace ktm

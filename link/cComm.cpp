@@ -1,0 +1,180 @@
+#include "link/cComm.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ktm {
+
+namespace {
+
+// A speed the library cannot tell (0 or negative) gives 1 ms, the floor both time-outs apply.
+double msPerBit(long baud) { return baud > 0 ? 1000.0 / static_cast<double>(baud) : 1.0; }
+
+// Time-out kept between writes: three bit times in whole ms, but at least 100 ms. That is
+// 100 ms at every rate of the table: 50 baud -> 20 ms per bit -> 60 ms.
+std::uint32_t idleWriteTimeout(long baud)
+{
+    double t = std::nearbyint(msPerBit(baud));  // ties to even
+    t = std::max(t, 1.0) * 3;
+    return static_cast<std::uint32_t>(std::max(t, static_cast<double>(cComm::kMinWriteTimeoutMs)));
+}
+
+// Time-out for one write: the bit time in ms (at least 1) x 256 x 2.
+// 9600 baud -> 0.104 ms, raised to 1 -> 512 ms; 300 baud -> 3.33 ms -> 1707 ms.
+std::uint32_t sendWriteTimeout(long baud)
+{
+    const double t = std::max(msPerBit(baud), 1.0);
+    return static_cast<std::uint32_t>(std::nearbyint(t * 256 * 2));
+}
+
+}  // namespace
+
+cComm::cComm(std::unique_ptr<SerialLibrary> library, const TickClock& clock)
+    : readBuffer_(kReadBufferSize),
+      receiveBuffer_(kReceiveBufferSize),
+      library_(std::move(library)),
+      clock_(clock)
+{
+}
+
+cComm::~cComm()
+{
+    setPolling(false);
+    CloseComm();
+    if (pollTimer_ != nullptr) pollTimer_->disconnect(pollReceiver_);
+}
+
+void cComm::InitObject(Timer& oFrmTimer)
+{
+    if (pollTimer_ != nullptr) pollTimer_->disconnect(pollReceiver_);
+    oFrmTimer.setEnabled(false);
+    oFrmTimer.setInterval(kPollIntervalMs);
+    pollTimer_ = &oFrmTimer;
+    pollReceiver_ = oFrmTimer.connect([this] { Poll(); });
+}
+
+void cComm::setPolling(bool on)
+{
+    if (pollTimer_ != nullptr) pollTimer_->setEnabled(on);
+}
+
+int cComm::GetComPortList(std::vector<std::int32_t>& outComPortList)
+{
+    outComPortList.assign(kPortCount, 0);
+    int found = 0;
+    for (int port = 1; port <= kPortCount; ++port) {
+        if (library_->sio_open(port) == 0) outComPortList[static_cast<std::size_t>(found++)] = port;
+        library_->sio_close(port);
+    }
+    return found;
+}
+
+int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
+{
+    if (port_.PortOpen) return 2;
+
+    port_.Port = ComPort;
+    const auto row = std::find(sio::kBaudRates.begin(), sio::kBaudRates.end(), Baudrate);
+    port_.BaudCode = row == sio::kBaudRates.end()
+                         ? std::int16_t{-1}
+                         : static_cast<std::int16_t>(row - sio::kBaudRates.begin());
+
+    constexpr std::int16_t kStopCodes[] = {sio::kStopBits1, sio::kStopBits2};
+    constexpr std::int16_t kParityCodes[] = {sio::kParityNone, sio::kParityOdd, sio::kParityEven,
+                                             sio::kParityMark, sio::kParitySpace};
+    if (StopBit >= 0 && StopBit < 2) port_.StopBitsCode = kStopCodes[StopBit];
+    if (Parity >= 0 && Parity < 5) port_.ParityCode = kParityCodes[Parity];
+
+    if (port_.BaudCode == -1) return 3;
+
+    setPolling(false);
+    lastError_ = SerialError::None;
+    if (library_->sio_open(port_.Port) == 0 && PortSet()) {
+        port_.PortOpen = true;
+        setPolling(true);
+        return 0;
+    }
+    fail(SerialError::Io);
+    library_->sio_close(port_.Port);
+    return 1;
+}
+
+bool cComm::PortSet()
+{
+    const int port = port_.Port;
+    const int mode = port_.ParityCode | port_.ByteSizeCode | port_.StopBitsCode;
+    if (library_->sio_ioctl(port, port_.BaudCode, mode) != 0) return false;
+
+    int flow = 0;
+    if (port_.Hw == 1) flow += sio::kFlowHardware;
+    if (port_.Sw == 1) flow += sio::kFlowSoftware;
+    if (library_->sio_flowctrl(port, flow) != 0) return false;
+    if (library_->sio_DTR(port, port_.Dtr) != 0) return false;
+    if (port_.Hw == 0 && library_->sio_RTS(port, port_.Rts) != 0) return false;
+
+    library_->sio_SetWriteTimeouts(port, idleWriteTimeout(library_->sio_getbaud(port)));
+    return true;
+}
+
+void cComm::CloseComm()
+{
+    library_->sio_close(port_.Port);
+    port_.PortOpen = false;
+}
+
+bool cComm::SendData(ByteView arrData)
+{
+    const int port = port_.Port;
+    // Should the library not tell the current time-out, the one set at open is put back.
+    std::uint32_t saved = kMinWriteTimeoutMs;
+    std::uint32_t current = 0;
+    if (library_->sio_GetWriteTimeouts(port, current) == 0) saved = current;
+    library_->sio_SetWriteTimeouts(port, sendWriteTimeout(library_->sio_getbaud(port)));
+
+    const int written = library_->sio_write(port, arrData);
+    const bool complete = written >= 0 && static_cast<std::size_t>(written) == arrData.size();
+    lastError_ = SerialError::None;
+    if (!complete) fail(SerialError::Io);
+
+    library_->sio_SetWriteTimeouts(port, saved);
+    if (complete) OnSend.raise(arrData);
+    return complete;
+}
+
+void cComm::fail(SerialError fallback)
+{
+    lastError_ = library_->lastError(port_.Port);
+    if (lastError_ == SerialError::None) lastError_ = fallback;
+}
+
+Bytes cComm::GetData()
+{
+    if (DataLen_ == 0) return Bytes{receiveBuffer_[0]};
+    Bytes out(receiveBuffer_.begin(), receiveBuffer_.begin() + DataLen_);
+    DataLen_ = 0;
+    return out;
+}
+
+void cComm::Poll()
+{
+    const int n = std::min(library_->sio_read(port_.Port, readBuffer_), kReadBufferSize);
+    if (n > 0) {
+        // Only what fits is kept; once a burst overflowed, the rest of it is dropped, so that
+        // its tail never passes for a reply of its own.
+        const int room = overflowed_ ? 0 : kReceiveBufferSize - DataLen_;
+        const int kept = std::min(n, room);
+        std::copy_n(readBuffer_.begin(), kept, receiveBuffer_.begin() + DataLen_);
+        DataLen_ += kept;
+        if (kept < n) overflowed_ = true;
+        BurstDone_ = false;
+        LastRxTick_ = clock_.tickCount();
+    }
+    // Unsigned subtraction: right across the wrap of the tick count.
+    if (!BurstDone_ && clock_.tickCount() - LastRxTick_ > IdleTimeout_) {
+        BurstDone_ = true;
+        overflowed_ = false;
+        OnComm.raise();
+    }
+}
+
+}  // namespace ktm

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "link/SerialLibrary.h"
+#include "platform/Event.h"
+#include "platform/TickClock.h"
+#include "platform/Timer.h"
+#include "protocol/FrameCodec.h"
+
+namespace ktm {
+
+// The console's one serial port. Opens and configures a port through the serial library,
+// writes whole frames with a write time-out scaled to the line speed, and polls for received
+// bytes on a borrowed 50 ms timer: a burst of bytes followed by more than 100 ms of quiet line
+// is one reply, announced by OnComm and taken with GetData.
+// The poll timer must outlive the link.
+class cComm {
+public:
+    static constexpr int kReadBufferSize = 1024;
+    static constexpr int kReceiveBufferSize = 20480;
+    static constexpr int kPollIntervalMs = 50;
+    static constexpr std::uint32_t kIdleTimeoutMs = 100;
+    static constexpr int kPortCount = 100;
+    static constexpr std::uint32_t kMinWriteTimeoutMs = 100;
+
+    cComm(std::unique_ptr<SerialLibrary> library, const TickClock& clock);
+    ~cComm();
+    cComm(const cComm&) = delete;
+    cComm& operator=(const cComm&) = delete;
+
+    // Switches the timer off, sets it to 50 ms and polls on its ticks from now on.
+    void InitObject(Timer& oFrmTimer);
+    // Tries ports 1 to 100; the list gets 100 entries, the first (result) of them are the
+    // numbers that could be opened, in increasing order.
+    int GetComPortList(std::vector<std::int32_t>& outComPortList);
+    // 0 open; 1 the library refused to open or configure the port; 2 already open;
+    // 3 the baud rate is not in the table. StopBit and Parity are list positions.
+    int OpenComm(int ComPort, int Baudrate, int StopBit, int Parity);
+    // Closes the port; the poll timer keeps running.
+    void CloseComm();
+    // Writes the whole frame; true when every byte was delivered, and only then OnSend is
+    // raised. Does not look at PortOpen: callers do.
+    bool SendData(ByteView arrData);
+    // The bytes received since the last call. With none, one element: the receive buffer's
+    // first byte, so callers treat a one-byte result as nothing.
+    Bytes GetData();
+
+    bool PortOpen() const { return port_.PortOpen; }
+    int DataLen() const { return DataLen_; }
+    int Port() const { return port_.Port; }
+    // Why the last OpenComm that reached the library or the last SendData failed; None
+    // when it succeeded.
+    SerialError LastError() const { return lastError_; }
+    SerialLibrary& library() { return *library_; }
+
+    Event<> OnComm;
+    Event<ByteView> OnSend;
+
+private:
+    // The line settings in the serial library's codes.
+    struct PortRecord {
+        bool PortOpen = false;
+        std::int32_t Port = 1;
+        std::int16_t BaudCode = 12;
+        std::int16_t ParityCode = sio::kParityNone;
+        std::int16_t ByteSizeCode = sio::kDataBits8;
+        std::int16_t StopBitsCode = sio::kStopBits1;
+        std::int16_t Hw = 0;
+        std::int16_t Sw = 0;
+        std::int16_t Dtr = 1;
+        std::int16_t Rts = 1;
+    };
+
+    bool PortSet();
+    void Poll();
+    void setPolling(bool on);
+    void fail(SerialError fallback);
+
+    std::vector<std::uint8_t> readBuffer_;
+    std::uint32_t LastRxTick_ = 0;
+    bool BurstDone_ = true;
+    std::uint32_t IdleTimeout_ = kIdleTimeoutMs;
+    std::vector<std::uint8_t> receiveBuffer_;
+    std::int32_t DataLen_ = 0;
+    PortRecord port_;
+    Timer* pollTimer_ = nullptr;
+    int pollReceiver_ = 0;
+
+    // Set when a burst did not fit into the receive buffer; the rest of that burst is dropped.
+    bool overflowed_ = false;
+    SerialError lastError_ = SerialError::None;
+    std::unique_ptr<SerialLibrary> library_;
+    const TickClock& clock_;
+};
+
+}  // namespace ktm

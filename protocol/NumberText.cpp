@@ -1,0 +1,51 @@
+#include "protocol/NumberText.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace ktm {
+
+namespace {
+
+std::string_view trimSpaces(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+std::optional<double> NumberText::parseNumber(std::string_view text)
+{
+    text = trimSpaces(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    // from_chars would take "inf" and "nan"; only digits, a point and a sign belong here.
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || c == '.' || c == '-')) return std::nullopt;
+    }
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
+                                           std::chars_format::fixed);
+    if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<long long> NumberText::parseWholeNumber(std::string_view text)
+{
+    text = trimSpaces(text);
+    if (text.empty() || text.size() > 12) return std::nullopt;
+    long long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+double NumberText::roundHalfEven(double value) { return std::nearbyint(value); }
+
+}  // namespace ktm

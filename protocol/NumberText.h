@@ -1,0 +1,20 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace ktm {
+
+// Reads numbers the way an operator types them into a box: decimal, optional sign, optional
+// fraction, spaces around allowed. Nothing for anything else (empty text, hexadecimal, words,
+// infinities, text after the number).
+class NumberText {
+public:
+    static std::optional<double> parseNumber(std::string_view text);
+    // Digits only (after trimming spaces), as a non-negative whole number.
+    static std::optional<long long> parseWholeNumber(std::string_view text);
+    // Nearest integer, ties to even.
+    static double roundHalfEven(double value);
+};
+
+}  // namespace ktm

@@ -1,0 +1,119 @@
+// The link's receive path under arbitrary reads: what sio_read hands over (any bytes, any
+// claimed count, errors) at any timing, then GetData, CheckCRC and DecodeReply, as the console
+// does at each announcement. Aborts on a broken invariant; the sanitizers catch the rest.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+
+#include "link/cComm.h"
+#include "platform/fake/VirtualScheduler.h"
+#include "platform/fake/VirtualTimer.h"
+#include "protocol/ReplyDecoder.h"
+
+namespace {
+
+void require(bool ok)
+{
+    if (!ok) std::abort();
+}
+
+// A library that opens anything and whose reads follow the script.
+class ScriptedLibrary : public ktm::SerialLibrary {
+public:
+    struct Read {
+        ktm::Bytes bytes;
+        int claimed;  // what sio_read answers; may disagree with the bytes
+    };
+    std::deque<Read> reads;
+
+    int sio_open(int) override { return 0; }
+    int sio_close(int) override { return 0; }
+    int sio_ioctl(int, int, int) override { return 0; }
+    int sio_flowctrl(int, int) override { return 0; }
+    int sio_DTR(int, int) override { return 0; }
+    int sio_RTS(int, int) override { return 0; }
+    long sio_getbaud(int) override { return 9600; }
+    int sio_GetWriteTimeouts(int, std::uint32_t& t) override
+    {
+        t = 100;
+        return 0;
+    }
+    int sio_SetWriteTimeouts(int, std::uint32_t) override { return 0; }
+    int sio_write(int, ktm::ByteView data) override { return static_cast<int>(data.size()); }
+    int sio_read(int, std::span<std::uint8_t> buffer) override
+    {
+        if (reads.empty()) return 0;
+        Read r = std::move(reads.front());
+        reads.pop_front();
+        std::memcpy(buffer.data(), r.bytes.data(), std::min(r.bytes.size(), buffer.size()));
+        return r.claimed;
+    }
+    ktm::SerialError lastError(int) const override { return ktm::SerialError::None; }
+};
+
+constexpr int kCodes[] = {0, 2, 7, 8, 9, 10, 31, 32, 33, 34, 35, 36, 37, 50, 51, 52};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace ktm;
+    VirtualScheduler clock(size > 0 ? 0xFFFFFF00u + data[0] : 0);  // near the tick wrap
+    auto timer = clock.createTimer();
+    auto library = std::make_unique<ScriptedLibrary>();
+    ScriptedLibrary& lib = *library;
+    cComm link(std::move(library), clock);
+    link.InitObject(*timer);
+    require(link.OpenComm(1, 9600, 0, 0) == 0);
+
+    int code = 2;
+    link.OnComm.connect([&] {
+        const Bytes frame = link.GetData();
+        require(!frame.empty() && frame.size() <= cComm::kReceiveBufferSize);
+        require(link.DataLen() == 0);
+        if (frame.size() >= 2 && CheckCRC(frame, static_cast<std::int16_t>(frame.size()))) {
+            (void)DecodeReply(frame, code, 0xA55A);
+        }
+    });
+
+    // Script: op, then its arguments. 0: a read of n bytes; 1: a read claiming a count;
+    // 2: time passes; 3: the pending code changes; 4: the link closes and opens again.
+    std::size_t i = 1;
+    auto next = [&]() -> std::uint8_t { return i < size ? data[i++] : 0; };
+    while (i < size) {
+        switch (next() % 5) {
+            case 0: {
+                const std::size_t n = next() * 8u + next() % 8u;
+                ScriptedLibrary::Read r;
+                for (std::size_t k = 0; k < n && i < size; ++k) r.bytes.push_back(next());
+                r.claimed = static_cast<int>(r.bytes.size());
+                lib.reads.push_back(std::move(r));
+                break;
+            }
+            case 1: {
+                const int claimed = static_cast<std::int8_t>(next()) * 64;
+                lib.reads.push_back({Bytes(16, 0x55), claimed});
+                break;
+            }
+            case 2:
+                clock.advance(next() * 2);
+                break;
+            case 3:
+                code = kCodes[next() % std::size(kCodes)];
+                break;
+            case 4:
+                link.CloseComm();
+                require(link.OpenComm(1, 9600, 0, 0) == 0);
+                break;
+        }
+        require(link.DataLen() >= 0 && link.DataLen() <= cComm::kReceiveBufferSize);
+    }
+    // Once the reads run dry the line is quiet: nothing may stay unannounced.
+    (void)clock.advanceUntil([&] { return lib.reads.empty(); }, 60'000);
+    clock.advance(200);
+    require(link.DataLen() == 0);
+    return 0;
+}

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Pty.h"
+#include "link/PosixSerialLibrary.h"
+#include "link/cComm.h"
+#include "platform/fake/VirtualScheduler.h"
+#include "platform/fake/VirtualTimer.h"
+
+namespace ktm {
+namespace {
+
+// The link on the termios backend: real bytes on a pseudo-terminal, the poll driven by a
+// virtual timer.
+class LinkOverPty : public ::testing::Test {
+protected:
+    LinkOverPty()
+    {
+        PortMap map;
+        map.set(1, pty.slavePath());
+        comm = std::make_unique<cComm>(std::make_unique<PosixSerialLibrary>(map), scheduler);
+        comm->InitObject(*timer);
+        comm->OnComm.connect([this] { onCommAt.push_back(scheduler.now()); });
+    }
+
+    Pty pty;
+    VirtualScheduler scheduler;
+    std::unique_ptr<VirtualTimer> timer = scheduler.createTimer();
+    std::unique_ptr<cComm> comm;
+    std::vector<std::int64_t> onCommAt;
+};
+
+TEST_F(LinkOverPty, RequestGoesOutAndTheReplyIsAnnouncedAndTaken)
+{
+    ASSERT_EQ(comm->OpenComm(1, 19200, 1, 1), 0);  // two stop bits, odd parity
+    const termios t = pty.slaveSettings();
+    EXPECT_EQ(cfgetospeed(&t), B19200);
+    EXPECT_EQ(t.c_cflag & (PARODD | CMSPAR | CSTOPB), tcflag_t{PARODD | CSTOPB});
+
+    const Bytes request{0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0A};
+    EXPECT_TRUE(comm->SendData(request));
+    EXPECT_EQ(pty.readMaster(request.size()), request);
+    std::uint32_t timeout = 0;
+    ASSERT_EQ(comm->library().sio_GetWriteTimeouts(1, timeout), 0);
+    EXPECT_EQ(timeout, 100u) << "the open-time write time-out is back";
+
+    const Bytes reply{0x01, 0x03, 0x02, 0x00, 0xEA, 0x39, 0xCB};
+    pty.writeMaster(reply);
+    ASSERT_TRUE(pty.waitSlaveReadable());
+    scheduler.advance(1000);
+    EXPECT_EQ(onCommAt, std::vector<std::int64_t>{200});
+    EXPECT_EQ(comm->GetData(), reply);
+}
+
+TEST_F(LinkOverPty, VanishedDeviceKeepsThePollQuietAndSendsFail)
+{
+    ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
+    pty.closeMaster();
+    scheduler.advance(10'000);  // 200 polls
+    EXPECT_EQ(timer->tickCountDelivered(), 200);
+    EXPECT_TRUE(onCommAt.empty());
+    EXPECT_EQ(comm->DataLen(), 0);
+    EXPECT_FALSE(comm->SendData(Bytes{1, 2, 3}));
+    EXPECT_EQ(comm->LastError(), SerialError::Io);
+    comm->CloseComm();
+    scheduler.advance(1000);
+    EXPECT_TRUE(onCommAt.empty());
+}
+
+TEST_F(LinkOverPty, PortListFindsThePseudoTerminalAndOpenRefusalsSayWhy)
+{
+    std::vector<std::int32_t> list;
+    ASSERT_EQ(comm->GetComPortList(list), 1);
+    EXPECT_EQ(list[0], 1);
+
+    EXPECT_EQ(comm->OpenComm(2, 9600, 0, 0), 1);
+    EXPECT_EQ(comm->LastError(), SerialError::NoSuchPort);
+    EXPECT_EQ(comm->OpenComm(1, 7200, 0, 0), 1) << "7200 is in the table but not in termios";
+    EXPECT_EQ(comm->LastError(), SerialError::Unsupported);
+    EXPECT_FALSE(comm->PortOpen());
+    EXPECT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
+}
+
+}  // namespace
+}  // namespace ktm
