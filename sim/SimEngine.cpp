@@ -1,0 +1,102 @@
+#include "sim/SimEngine.h"
+
+#include <algorithm>
+
+#include "platform/TickClock.h"
+
+namespace ktm {
+
+SimEngine::SimEngine(SimBus& bus, FaultInjector& faults, TrafficLog& log, const TickClock& clock,
+                     LineProbe probe, int turnaroundMs)
+    : bus_(bus),
+      faults_(faults),
+      log_(log),
+      clock_(clock),
+      probe_(std::move(probe)),
+      turnaroundMs_(turnaroundMs),
+      lastTick_(clock.tickCount())
+{
+}
+
+std::int64_t SimEngine::now()
+{
+    // The 32-bit tick wraps; the difference does not.
+    const std::uint32_t tick = clock_.tickCount();
+    nowMs_ += static_cast<std::uint32_t>(tick - lastTick_);
+    lastTick_ = tick;
+    return nowMs_;
+}
+
+void SimEngine::receive(ByteView bytes)
+{
+    assembler_.append(bytes, now(), interFrameSilenceMs(probe_().baud));
+}
+
+void SimEngine::handle(const Bytes& frame)
+{
+    using Kind = SimBus::Outcome::Kind;
+    const SimBus::Outcome outcome = bus_.handle(frame, probe_());
+    if (outcome.kind == Kind::Ignored) {
+        log_.write(TrafficLog::Mark::Ignored, frame, outcome.note);
+        return;
+    }
+    log_.write(TrafficLog::Mark::Received, frame, outcome.note);
+    if (outcome.kind != Kind::Reply) return;
+
+    const int wireMs =
+        transmissionMs(outcome.reply.size(), outcome.bitsPerCharacter, outcome.line.baud);
+    // Half duplex: a reply never starts while the previous one is still going out.
+    const std::int64_t due = std::max(now() + turnaroundMs_, lineFreeAt_) + wireMs;
+    lineFreeAt_ = due;
+
+    FaultInjector::Shaped shaped = faults_.shape(outcome.reply, wireMs);
+    if (shaped.bursts.empty()) {
+        log_.write(TrafficLog::Mark::Dropped, outcome.reply, shaped.note);
+        return;
+    }
+    for (auto& burst : shaped.bursts) {
+        const std::int64_t at = due + burst.offsetMs;
+        lineFreeAt_ = std::max(lineFreeAt_, at);
+        schedule(at, {std::move(burst.bytes), burst.exitAfter}, shaped.note);
+    }
+}
+
+void SimEngine::schedule(std::int64_t due, Transmission t, std::string note)
+{
+    Scheduled s{due, nextSequence_++, std::move(t), std::move(note)};
+    const auto at = std::upper_bound(
+        queue_.begin(), queue_.end(), s, [](const Scheduled& a, const Scheduled& b) {
+            return a.due < b.due || (a.due == b.due && a.sequence < b.sequence);
+        });
+    queue_.insert(at, std::move(s));
+}
+
+std::vector<SimEngine::Transmission> SimEngine::poll()
+{
+    for (const Bytes& frame : assembler_.take(now())) handle(frame);
+
+    std::vector<Transmission> out;
+    const std::int64_t t = now();
+    while (!queue_.empty() && queue_.front().due <= t) {
+        Scheduled s = std::move(queue_.front());
+        queue_.erase(queue_.begin());
+        log_.write(TrafficLog::Mark::Sent, s.transmission.bytes, s.note);
+        const bool last = s.transmission.exitAfter;
+        out.push_back(std::move(s.transmission));
+        if (last) {
+            queue_.clear();  // nothing follows an exit
+            break;
+        }
+    }
+    return out;
+}
+
+std::optional<int> SimEngine::msUntilNextEvent()
+{
+    std::optional<std::int64_t> next = assembler_.deadline();
+    if (!queue_.empty()) next = next ? std::min(*next, queue_.front().due) : queue_.front().due;
+    if (!next) return std::nullopt;
+    return static_cast<int>(std::clamp<std::int64_t>(*next - now(), 0, 60000));
+}
+
+}  // namespace ktm

@@ -1,0 +1,14 @@
+#include "sim/SteadyTickClock.h"
+
+#include <chrono>
+
+namespace ktm {
+
+std::uint32_t SteadyTickClock::tickCount() const
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    return static_cast<std::uint32_t>(ms.count());
+}
+
+}  // namespace ktm

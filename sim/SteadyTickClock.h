@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/TickClock.h"
+
+namespace ktm {
+
+// The process's monotonic clock as a 32-bit millisecond tick.
+class SteadyTickClock : public TickClock {
+  public:
+    std::uint32_t tickCount() const override;
+};
+
+}  // namespace ktm
