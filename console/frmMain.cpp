@@ -29,22 +29,26 @@ constexpr std::string_view kComPortKey = "ComPort";
 constexpr std::string_view kBaudrateKey = "Baudrate";
 constexpr const char* kPortPrefix = "COM";
 
-// A list position as decimal text; nothing for text that is no whole number.
-std::optional<int> position(const std::optional<std::string>& text)
+// Digits only, as an int; nothing for any other text or a number too large.
+std::optional<int> wholeNumber(std::string_view text)
 {
-    if (!text) return std::nullopt;
-    const auto n = NumberText::parseWholeNumber(*text);
+    const auto n = NumberText::parseWholeNumber(text);
     if (!n || *n > std::numeric_limits<int>::max()) return std::nullopt;
     return static_cast<int>(*n);
+}
+
+// A stored list position; nothing when none is stored or it is no position.
+std::optional<int> position(const std::optional<std::string>& text)
+{
+    return text ? wholeNumber(*text) : std::nullopt;
 }
 
 // The port number of an entry "COM<n>"; nothing for any other text.
 std::optional<int> portOfEntry(const QString& entry)
 {
-    if (!entry.startsWith(QLatin1String(kPortPrefix))) return std::nullopt;
-    const auto n = NumberText::parseWholeNumber(entry.mid(3).toStdString());
-    if (!n || *n > std::numeric_limits<int>::max()) return std::nullopt;
-    return static_cast<int>(*n);
+    const QLatin1String prefix(kPortPrefix);
+    if (!entry.startsWith(prefix)) return std::nullopt;
+    return wholeNumber(entry.mid(prefix.size()).toStdString());
 }
 }  // namespace
 
@@ -163,8 +167,7 @@ void frmMain::cmdOpenPort_Click()
     const auto port = portOfEntry(ui->ComboPort->currentText());
     if (!port) return;
     // A rate that is no number opens nothing (the link refuses rate 0) but is still saved.
-    const auto baud = NumberText::parseWholeNumber(ui->Combt->currentText().toStdString());
-    const int rate = baud && *baud <= std::numeric_limits<int>::max() ? static_cast<int>(*baud) : 0;
+    const int rate = wholeNumber(ui->Combt->currentText().toStdString()).value_or(0);
     const int result =
         oComm->OpenComm(*port, rate, ui->StopBit->currentIndex(), ui->Parity->currentIndex());
     SetButtonState();
