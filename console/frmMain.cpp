@@ -2,20 +2,31 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
 #include <limits>
 #include <string>
 
 #include "console/AppIcon.h"
 #include "console/AppIdentity.h"
+#include "console/CircleShape.h"
 #include "console/ConsoleFont.h"
 #include "console/PortAdvice.h"
 #include "console/WindowPlacement.h"
+#include "detect/cAutoComm.h"
 #include "link/cComm.h"
+#include "platform/EventPump.h"
 #include "platform/KeyState.h"
 #include "platform/MessageBoxService.h"
 #include "platform/SettingsStore.h"
 #include "platform/Timer.h"
+#include "protocol/CommandTable.h"
+#include "protocol/GuardSettings.h"
 #include "protocol/NumberText.h"
+#include "protocol/ReplyDecoder.h"
+#include "protocol/RequestBuilder.h"
 #include "ui_frmMain.h"
 
 namespace ktm {
@@ -28,6 +39,9 @@ constexpr std::string_view kConfig = "Config";
 constexpr std::string_view kComPortKey = "ComPort";
 constexpr std::string_view kBaudrateKey = "Baudrate";
 constexpr const char* kPortPrefix = "COM";
+constexpr int kBaud43000 = 8;  // bt: the module's code for a rate the PC side cannot use
+constexpr int kBaud9600 = 5;
+constexpr const char* kProbe = "00 03 00 00 00 05";  // broadcast read of registers 0-4
 
 // Digits only, as an int; nothing for any other text or a number too large.
 std::optional<int> wholeNumber(std::string_view text)
@@ -70,14 +84,22 @@ frmMain::frmMain(ConsoleServices services, QWidget* parent)
         list->setEditText(QString::fromUtf8(kChooseText));
     }
 
+    // The monitor grows for the whole run: no undo history behind it.
+    ui->txtMonitor->setUndoRedoEnabled(false);
+
     Timer1 = services_.makeTimer();
     Timer1->setEnabled(false);
     Timer1->setInterval(kReplyWaitMs);
+    Timer1->connect([this] { Timer1_Timer(); });
     timerPCComm = services_.makeTimer();
     timerPCComm->setEnabled(false);
 
     connect(ui->cmdOpenPort, &QPushButton::clicked, this, [this] { cmdOpenPort_Click(); });
     connect(ui->cmdClosePort, &QPushButton::clicked, this, [this] { cmdClosePort_Click(); });
+    connect(ui->Command23, &QPushButton::clicked, this, [this] { Command23_Click(); });
+    connect(ui->Command1, &QPushButton::clicked, this, [this] { Command1_Click(); });
+    connect(ui->bt, &QComboBox::currentIndexChanged, this, [this] { bt_Click(); });
+    bindCommands();
 }
 
 frmMain::~frmMain()
@@ -113,7 +135,9 @@ void frmMain::Form_Load()
     }
     AllowMonitor = true;
     portMap_ = PortMap::fromSettings(services_.settings);
+    oAC = std::make_unique<cAutoComm>(services_.eventPump);
     oComm = std::make_unique<cComm>(services_.makeSerialLibrary(portMap_), services_.clock);
+    oComm->OnComm.connect([this] { oComm_OnComm(); });
     ui->StopBit->setCurrentIndex(0);
     ui->Parity->setCurrentIndex(0);
     oComm->InitObject(*timerPCComm);
@@ -208,7 +232,223 @@ void frmMain::cmdClosePort_Click()
 void frmMain::Form_Unload()
 {
     if (oComm) oComm->CloseComm();
+    Timer1->setEnabled(false);
+    oAC.reset();
+    retiredAC_.reset();
+    searching_ = false;
     oComm.reset();
+}
+
+// ---- Commands: every button that talks to the module ----
+
+void frmMain::bindCommands()
+{
+    for (const CommandSpec& command : CommandTable::all()) {
+        auto* button = findChild<QPushButton*>(QString::fromUtf8(command.button.data(),
+                                                                 command.button.size()));
+        if (button == nullptr) continue;
+        connect(button, &QPushButton::clicked, this, [this, &command] { runCommand(command); });
+    }
+}
+
+void frmMain::runCommand(const CommandSpec& command)
+{
+    const std::string address = ui->Slaveaddr->text().toStdString();
+    std::string source;
+    int position = -1;
+    const QString fieldName = QString::fromUtf8(NameOf(command.field).data(),
+                                                NameOf(command.field).size());
+    if (command.field != Field::None) {
+        if (auto* box = findChild<QLineEdit*>(fieldName)) source = box->text().toStdString();
+        if (auto* list = findChild<QComboBox*>(fieldName)) position = list->currentIndex();
+    }
+
+    const CommandOutcome out = RequestBuilder::build(
+        command, {address, source, position, GuardSettings::load(services_.settings)});
+    if (out.refusal) {
+        services_.messageBox.show(*out.refusal, out.refusalIcon);
+        return;
+    }
+    if (out.pendingRequest) PendingRequest = *out.pendingRequest;
+    for (const FieldUpdate& update : out.fieldUpdates) applyUpdate(update);
+    if (out.request) SendCommand(*out.request);
+}
+
+void frmMain::applyUpdate(const FieldUpdate& update)
+{
+    const QString name = QString::fromUtf8(NameOf(update.field).data(), NameOf(update.field).size());
+    if (const auto* text = std::get_if<std::string>(&update.value)) {
+        if (auto* box = findChild<QLineEdit*>(name)) box->setText(QString::fromStdString(*text));
+    } else if (const auto* pos = std::get_if<ListPosition>(&update.value)) {
+        if (auto* list = findChild<QComboBox*>(name)) {
+            list->setCurrentIndex(pos->position);
+            if (pos->position < 0 && list->isEditable()) {
+                list->setEditText(QString::fromUtf8(kChooseText));
+            }
+        }
+    } else if (const auto* fill = std::get_if<FillColour>(&update.value)) {
+        if (auto* shape = findChild<CircleShape*>(name)) {
+            shape->setFillColor(fill->bgr ? QColor(static_cast<int>(*fill->bgr & 0xFF),
+                                                   static_cast<int>((*fill->bgr >> 8) & 0xFF),
+                                                   static_cast<int>((*fill->bgr >> 16) & 0xFF))
+                                          : palette().color(QPalette::Button));
+        }
+    }
+}
+
+// ---- Request dispatch, reply path and the monitor ----
+
+void frmMain::SendCommand(const std::string& text)
+{
+    auto frame = GetByteArrForHexString(text, " ");
+    if (!frame) return;  // request texts come from the command table and always parse
+    AppendCRC(*frame);
+    if (!oComm || !oComm->PortOpen()) {
+        services_.messageBox.show("串口未打开!", MessageIcon::Information);
+        return;
+    }
+    if (!oComm->SendData(*frame)) {
+        // Nothing went out (the adapter vanished, the line is stuck): say so, log no send.
+        services_.messageBox.show(
+            "发送失败: 数据未能写入串口。请检查串口设备是否已断开，然后关闭并重新打开串口。",
+            MessageIcon::Information);
+        return;
+    }
+    if (AllowMonitor) AppendMonitor("发送: \r\n" + GetHEXString(*frame));
+}
+
+void frmMain::AppendMonitor(const std::string& text)
+{
+    // Only the new entry is laid out; the log is never copied. The box holds CR LF as a
+    // line break.
+    QString entry = QString::fromStdString(text);
+    entry.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    entry += QLatin1Char('\n');
+    QTextCursor end(ui->txtMonitor->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(entry);
+    ui->txtMonitor->setTextCursor(end);
+    ui->txtMonitor->ensureCursorVisible();
+}
+
+std::string frmMain::monitorText() const
+{
+    QString text = ui->txtMonitor->toPlainText();
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return text.toStdString();
+}
+
+void frmMain::oComm_OnComm()
+{
+    // While a search runs the engine owns the replies and Timer1.
+    if (PendingRequest == -1 || searching_) return;
+    Timer1->setEnabled(false);
+    Timer1->setEnabled(true);
+}
+
+// Timer1 is shared with the search engine, which receives the same ticks. While the engine
+// owns it, this handler leaves it alone, so whichever receiver sees a tick first, the engine's
+// re-arming stands.
+void frmMain::Timer1_Timer()
+{
+    if (PendingRequest == -1 || searching_) return;
+    Timer1->setEnabled(false);
+    HandleResponse();
+}
+
+void frmMain::HandleResponse()
+{
+    if (PendingRequest == -1 || !oComm) return;
+    replyFrame_ = oComm->GetData();
+    if (replyFrame_.size() < 2 || replyFrame_.size() > cComm::kReceiveBufferSize) return;
+    if (!CheckCRC(replyFrame_, static_cast<std::int16_t>(replyFrame_.size()))) return;
+
+    const DecodeResult decoded = DecodeReply(
+        replyFrame_, PendingRequest, GuardSettings::load(services_.settings).resetGuard);
+    for (const FieldUpdate& update : decoded.updates) applyUpdate(update);
+    if (decoded.resetConfirmed) services_.messageBox.show("复位成功", MessageIcon::None);
+
+    if (AllowMonitor) {
+        AppendMonitor("接收: \r\n" + GetHEXString(replyFrame_));
+        if (decoded.exception) {
+            const std::uint8_t code = decoded.exceptionCode.value_or(0);
+            AppendMonitor("模块异常应答: " + Hex2(code) + " " + ModbusExceptionText(code));
+        }
+    }
+}
+
+void frmMain::Command23_Click() { ui->txtMonitor->setPlainText(QStringLiteral(" ")); }
+
+// The PC side cannot use 43000 baud; the list offers it only because the module's codes do.
+void frmMain::bt_Click()
+{
+    if (ui->bt->currentIndex() == kBaud43000) ui->bt->setCurrentIndex(kBaud9600);
+}
+
+// ---- Auto-detection ----
+
+void frmMain::Command1_Click()
+{
+    if (!oComm) return;
+    ui->CH1->setText(QStringLiteral(" "));
+    ui->just1->setText(QStringLiteral(" "));
+    ui->fhGPRSaddr->setText(QStringLiteral(" "));
+    ui->bt->setCurrentIndex(0);
+    Bytes probe = *GetByteArrForHexString(kProbe, " ");
+    AppendCRC(probe);
+    ui->Command1->setEnabled(false);
+    PendingRequest = -1;
+    retiredAC_.reset();
+    oAC = std::make_unique<cAutoComm>(services_.eventPump);
+    connectDetection();
+    searching_ = true;
+    oAC->InitComm(*oComm, *Timer1, probe);
+    oAC->StartAutoDetect();
+}
+
+void frmMain::connectDetection()
+{
+    oAC->StartDetect.connect([this](int port, int rate) { oAC_StartDetect(port, rate); });
+    oAC->EndDetect.connect([this](int port, int rate, bool ok) { oAC_EndDetect(port, rate, ok); });
+    oAC->RecvData.connect([this](const Bytes& data, bool& go) { oAC_RecvData(data, go); });
+    oAC->AllOK.connect([this] { oAC_AllOK(); });
+}
+
+void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate)
+{
+    AppendMonitor("开始检测: COM-" + std::to_string(CurCommPort) + ", 波特率 = " +
+                  std::to_string(CurBaudrate));
+}
+
+void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
+{
+    AppendMonitor("完成检测: COM-" + std::to_string(CurCommPort) + ", 波特率 = " +
+                  std::to_string(CurBaudrate) + ", " + (isOK ? "通讯正常" : "通讯超时"));
+}
+
+void frmMain::oAC_RecvData(const Bytes& outData, bool& isContinue)
+{
+    AppendMonitor("收到: \r\n    " + GetHEXString(outData));
+    isContinue = false;
+    // The entry of the port found, wherever it stands in the list (the ports found at load
+    // need not be COM1, COM2, ... without gaps).
+    const QString entry = QLatin1String(kPortPrefix) + QString::number(oAC->ComPort());
+    if (const int at = ui->ComboPort->findText(entry); at >= 0) ui->ComboPort->setCurrentIndex(at);
+    for (int i = 0; i < ui->Combt->count(); ++i) {
+        if (wholeNumber(ui->Combt->itemText(i).toStdString()) == oAC->Baudrate()) {
+            ui->Combt->setCurrentIndex(i);
+            break;
+        }
+    }
+}
+
+void frmMain::oAC_AllOK()
+{
+    AppendMonitor("检测完成!");
+    searching_ = false;
+    oAC->Detach();
+    retiredAC_ = std::move(oAC);  // destroyed later, once its event has returned
+    ui->Command1->setEnabled(true);
 }
 
 }  // namespace ktm

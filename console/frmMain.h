@@ -7,6 +7,8 @@
 
 #include "console/ConsoleServices.h"
 #include "link/PortMap.h"
+#include "protocol/FieldUpdate.h"
+#include "protocol/FrameCodec.h"
 
 namespace Ui {
 class frmMain;
@@ -15,7 +17,9 @@ class frmMain;
 namespace ktm {
 
 class Timer;
+class cAutoComm;
 class cComm;
+struct CommandSpec;
 
 // The operator console: port panel, station address, one frame per module parameter and the
 // traffic monitor. Showing the window the first time loads it (Form_Load); closing it unloads
@@ -34,6 +38,14 @@ public:
     // Traffic reaches the monitor only while this is true; set at load, never cleared.
     bool AllowMonitor = false;
 
+    // Request text to the wire: bytes, CRC, the link, and the monitor.
+    void SendCommand(const std::string& text);
+    // Appends one entry and its line end to the monitor and shows the end of the log.
+    void AppendMonitor(const std::string& text);
+    // The monitor's text with CR LF line ends, as the log reads.
+    std::string monitorText() const;
+    int pendingRequest() const { return PendingRequest; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -46,6 +58,22 @@ private:
     void fillPortList(const std::vector<std::int32_t>& ports, int count);
     void restoreBaudrate();
     void explainOpenFailure(int port);
+
+    void bindCommands();
+    void runCommand(const CommandSpec& command);
+    void applyUpdate(const FieldUpdate& update);
+    void oComm_OnComm();
+    void Timer1_Timer();
+    void HandleResponse();
+    void Command23_Click();
+    void bt_Click();
+
+    void Command1_Click();
+    void oAC_StartDetect(int CurCommPort, int CurBaudrate);
+    void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
+    void oAC_RecvData(const Bytes& outData, bool& isContinue);
+    void oAC_AllOK();
+    void connectDetection();
 
     ConsoleServices services_;
     std::unique_ptr<Ui::frmMain> ui;
@@ -60,6 +88,13 @@ private:
     PortMap portMap_;
     // The serial link, alive from load to unload; it borrows timerPCComm.
     std::unique_ptr<cComm> oComm;
+    // The last reply frame taken from the link.
+    Bytes replyFrame_;
+    // The search engine; while a search runs it owns Timer1 and the link's replies.
+    std::unique_ptr<cAutoComm> oAC;
+    bool searching_ = false;
+    // A finished engine waits here: it may not be destroyed inside its own event.
+    std::unique_ptr<cAutoComm> retiredAC_;
 };
 
 }  // namespace ktm

@@ -30,9 +30,9 @@ std::vector<std::int32_t> splitRates(std::string_view text)
 
 cAutoComm::cAutoComm(EventPump& pump) : BaudList_(splitRates(kBaudText)), pump_(pump) {}
 
-cAutoComm::~cAutoComm() { release(); }
+cAutoComm::~cAutoComm() { Detach(); }
 
-void cAutoComm::release()
+void cAutoComm::Detach()
 {
     if (oComm_ != nullptr) {
         oComm_->OnComm.disconnect(commReceiver_);
@@ -47,7 +47,7 @@ void cAutoComm::release()
 
 void cAutoComm::InitComm(cComm& oFrmComm, Timer& oFrmTimer, ByteView arrSendBuff)
 {
-    release();
+    Detach();
     oFrmComm.CloseComm();
     oFrmTimer.setEnabled(false);
     oFrmTimer.setInterval(kSettleMs);

@@ -43,6 +43,10 @@ public:
     // Closes the link, stops the timer at 300 ms, and from now on receives both one's events.
     void InitComm(cComm& oFrmComm, Timer& oFrmTimer, ByteView arrSendBuff);
     void StartAutoDetect();
+    // Lets go of the link and the timer: no more of their events reach this object. Safe
+    // from inside the object's own events, so its owner can call it from AllOK and destroy
+    // the object later.
+    void Detach();
 
     int ComPort() const { return ComPort_; }
     // The rate of the current attempt; 0 before the first.
@@ -76,7 +80,6 @@ private:
     void nextAttempt();
     void attemptFailed(bool leavePort);
     void rearm(int intervalMs, State next);
-    void release();
 
     int DetectState_ = Idle;
     std::vector<std::int32_t> BaudList_;

@@ -79,9 +79,7 @@ protected:
     template <typename T = QWidget>
     T& control(const char* name)
     {
-        auto* w = window->findChild<T*>(qs(name));
-        if (w == nullptr) throw std::runtime_error(std::string("no control ") + name);
-        return *w;
+        return test::child<T>(*window, name);
     }
     QComboBox& list(const char* name) { return control<QComboBox>(name); }
     QPushButton& button(const char* name) { return control<QPushButton>(name); }

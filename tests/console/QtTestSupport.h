@@ -6,7 +6,10 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <ostream>
+#include <stdexcept>
+#include <string>
 
 inline void PrintTo(const QString& text, std::ostream* os)
 {
@@ -28,6 +31,15 @@ namespace ktm::test {
 inline QString qs(const char* text)
 {
     return QString::fromUtf8(text);
+}
+
+// A control of a window by its object name; a missing one fails the test loudly.
+template <typename T = QWidget>
+T& child(QWidget& window, const char* name)
+{
+    auto* w = window.findChild<T*>(QString::fromUtf8(name));
+    if (w == nullptr) throw std::runtime_error(std::string("no control ") + name);
+    return *w;
 }
 
 inline QStringList entries(const QComboBox& list)

@@ -1,0 +1,214 @@
+// Buttons to the wire and replies back to the fields and the monitor, on the scripted serial
+// library and virtual time.
+#include <gtest/gtest.h>
+
+#include "console/CircleShape.h"
+#include "tests/console/ConsoleRig.h"
+
+namespace ktm {
+namespace {
+
+using test::qs;
+
+const std::string kStart = "本软件不支持43000波特率\r\n";
+const std::string kSentRead = "发送: \r\n01 03 00 00 00 01 84 0A\r\n";
+
+class RequestPath : public ::testing::Test, protected test::ConsoleRig {
+protected:
+    void SetUp() override
+    {
+        load();
+        openPort();
+        box("Slaveaddr").setText("1");
+    }
+};
+
+TEST_F(RequestPath, TemperatureReadLogsRequestAndReplyAndShowsTheValue)
+{
+    answerWith("01 03 02 00 EA");
+    box("CH1").setText("old");
+    button("Command8").click();
+    EXPECT_EQ(window->pendingRequest(), 2);
+    EXPECT_EQ(text("CH1"), " ");
+    EXPECT_EQ(monitor(), kStart + kSentRead);
+
+    const auto clicked = time.now();
+    ASSERT_TRUE(time.advanceUntil([&] { return text("CH1") != " "; }, 2'000));
+    EXPECT_EQ(text("CH1"), "23.4");
+    // The answer is read at the first poll (at most 50 ms on), announced 150 ms after it and
+    // handled 300 ms after that.
+    EXPECT_GE(time.now() - clicked, 450);
+    EXPECT_LE(time.now() - clicked, 500);
+    EXPECT_EQ(monitor(), kStart + kSentRead + "接收: \r\n01 03 02 00 EA 39 CB\r\n");
+}
+
+TEST_F(RequestPath, EveryFurtherBurstRestartsTheWaitAndTheBurstsAreOneFrame)
+{
+    // The reply comes in two bursts 250 ms apart: the link announces each, the console waits
+    // from the last one and takes both as one frame.
+    Bytes reply = *GetByteArrForHexString("01 03 02 00 EA 39 CB");
+    fake->onWrite = [this, reply](int port, ByteView) {
+        fake->queueRead(port, Bytes(reply.begin(), reply.begin() + 3));
+        fake->onWrite = nullptr;
+    };
+    button("Command8").click();
+    time.advance(250);
+    fake->queueRead(1, Bytes(reply.begin() + 3, reply.end()));
+    time.advance(400);
+    EXPECT_EQ(text("CH1"), " ") << "the wait started again at the second burst";
+    time.advance(200);
+    EXPECT_EQ(text("CH1"), "23.4");
+}
+
+TEST_F(RequestPath, TwoAnswersWithinOneWaitAreJoinedAndFailTheCrc)
+{
+    Bytes reply = *GetByteArrForHexString("01 03 02 00 EA 39 CB");
+    Bytes two = reply;
+    two.insert(two.end(), reply.begin(), reply.end());
+    answerRaw(two);
+    button("Command8").click();
+    time.advance(2'000);
+    EXPECT_EQ(text("CH1"), " ");
+    EXPECT_EQ(monitor(), kStart + kSentRead);
+}
+
+TEST_F(RequestPath, ReplyWithBadCrcChangesNoFieldAndAddsNothing)
+{
+    answerRaw(*GetByteArrForHexString("01 03 02 01 EA 39 CB"));
+    button("Command8").click();
+    time.advance(2'000);
+    EXPECT_EQ(text("CH1"), " ");
+    EXPECT_EQ(monitor(), kStart + kSentRead);
+    // The next good answer is handled as usual.
+    answerWith("01 03 02 00 E6");
+    button("Command8").click();
+    time.advance(1'000);
+    EXPECT_EQ(text("CH1"), "23");
+}
+
+TEST_F(RequestPath, ExceptionReplyKeepsThePreparedFieldAndIsNamedInTheMonitor)
+{
+    answerWith("01 83 02");
+    button("Command8").click();
+    time.advance(1'000);
+    EXPECT_EQ(text("CH1"), " ");
+    EXPECT_EQ(monitor(), kStart + kSentRead + "接收: \r\n01 83 02 C0 F1\r\n" +
+                             "模块异常应答: 02 非法数据地址\r\n");
+}
+
+TEST_F(RequestPath, ClrLeavesOneSpaceAndTheNextEntryFollowsIt)
+{
+    button("Command23").click();
+    EXPECT_EQ(monitor(), " ");
+    button("Command8").click();
+    EXPECT_EQ(monitor(), " " + kSentRead);
+}
+
+TEST_F(RequestPath, Baud43000TurnsInto9600WhetherPickedOrRead)
+{
+    list("bt").setCurrentIndex(8);
+    EXPECT_EQ(list("bt").currentText(), qs("9600"));
+    answerWith("01 03 02 00 08");
+    button("Command7").click();
+    EXPECT_EQ(list("bt").currentIndex(), -1);
+    time.advance(1'000);
+    EXPECT_EQ(list("bt").currentText(), qs("9600"));
+}
+
+TEST_F(RequestPath, LampsTakeTheirColourAndListsTheirPosition)
+{
+    answerWith("01 03 02 00 01");
+    button("Command15").click();
+    time.advance(1'000);
+    EXPECT_EQ(control<CircleShape>("LEDEN").fillColor(), QColor(255, 0, 0));
+    answerWith("01 03 02 00 02");
+    button("Command11").click();
+    EXPECT_EQ(list("LEDMS").currentText(), qs("请选择")) << "prepared: no selection";
+    time.advance(1'000);
+    EXPECT_EQ(list("LEDMS").currentText(), qs("模式2"));
+}
+
+TEST_F(RequestPath, ResetIsConfirmedWithTheGuardFromTheSettings)
+{
+    settings.setValue("Config", "ResetGuard", "1234");
+    answerWith("01 06 01 09 12 34");
+    button("Command61").click();
+    ASSERT_EQ(writes().size(), 1U);
+    EXPECT_EQ(GetHEXString(writes()[0].data).substr(0, 17), "01 06 01 09 12 34");
+    EXPECT_EQ(window->pendingRequest(), 7);
+    time.advance(1'000);
+    ASSERT_EQ(boxes.shown.size(), 1U);
+    EXPECT_EQ(boxes.shown[0].text, "复位成功");
+}
+
+TEST_F(RequestPath, WriteTheBackendCouldNotDeliverIsReportedAndNotLoggedAsSent)
+{
+    fake->writeResult = 0;
+    button("Command8").click();
+    ASSERT_EQ(boxes.shown.size(), 1U);
+    EXPECT_NE(boxes.shown[0].text.find("发送失败"), std::string::npos);
+    EXPECT_EQ(monitor(), kStart);
+}
+
+struct Refusal {
+    const char* name;
+    const char* button;
+    const char* address;
+    const char* sourceBox;  // or nullptr
+    const char* sourceText;
+    const char* message;
+};
+
+class Refusals : public RequestPath, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(Refusals, BadInputSendsNothingAndSaysWhy)
+{
+    const Refusal& r = GetParam();
+    box("Slaveaddr").setText(qs(r.address));
+    if (r.sourceBox != nullptr) box(r.sourceBox).setText(qs(r.sourceText));
+    const int pending = window->pendingRequest();
+    button(r.button).click();
+    ASSERT_EQ(boxes.shown.size(), 1U);
+    EXPECT_EQ(boxes.shown[0].text, r.message);
+    EXPECT_TRUE(writes().empty());
+    EXPECT_EQ(window->pendingRequest(), pending);
+    EXPECT_EQ(monitor(), kStart);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, Refusals,
+    ::testing::Values(
+        Refusal{"AddressWord", "Command8", "abc", nullptr, "", "地址必须是 0 到 255 之间的整数（0 为广播地址）。"},
+        Refusal{"Address300", "Command20", "300", nullptr, "", "地址必须是 0 到 255 之间的整数（0 为广播地址）。"},
+        Refusal{"ModuleAddress", "Command21", "1", "fhGPRSaddr", "0", "站地址设置必须是 1 到 247 之间的整数。"},
+        Refusal{"UpdateTime", "Command16", "1", "zhsj", "-5", "温度更新时间必须是 0 到 65535 之间的秒数。"},
+        Refusal{"Offset", "Command3", "1", "just1", "13", "偏移值必须是 -12.8 到 12.7 之间的数。"},
+        Refusal{"ListWithoutSelection", "Command6", "1", nullptr, "", "请先选择\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class ClosedPort : public ::testing::Test, protected test::ConsoleRig {};
+
+TEST_F(ClosedPort, CommandSaysThePortIsClosedButLeavesItsCodeAndClearedField)
+{
+    load();
+    box("CH1").setText("old");
+    button("Command8").click();
+    ASSERT_EQ(boxes.shown.size(), 1U);
+    EXPECT_EQ(boxes.shown[0].text, "串口未打开!");
+    EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Information);
+    EXPECT_EQ(window->pendingRequest(), 2);
+    EXPECT_EQ(text("CH1"), " ");
+    EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(ClosedPort, OffsetResetOnlyPutsZeroIntoTheBox)
+{
+    load();
+    box("just1").setText("5.5");
+    button("Command24").click();
+    EXPECT_EQ(text("just1"), "0");
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+}  // namespace
+}  // namespace ktm
