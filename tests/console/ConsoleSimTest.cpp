@@ -1,0 +1,251 @@
+// The console against the module simulator on a pseudo-terminal, end to end through the
+// widgets, in real time.
+#include <gtest/gtest.h>
+
+#include "console/CircleShape.h"
+#include "tests/console/SimConsole.h"
+
+namespace ktm {
+namespace {
+
+using test::qs;
+using test::SimConsole;
+
+const std::string kStart = "本软件不支持43000波特率\r\n";
+
+std::string withCrc(const std::string& hex)
+{
+    Bytes b = *GetByteArrForHexString(hex);
+    AppendCRC(b);
+    return GetHEXString(b);
+}
+
+class OnSimulator : public ::testing::Test {
+protected:
+    void start(std::vector<std::string> args)
+    {
+        console = std::make_unique<SimConsole>(std::move(args));
+        ASSERT_TRUE(console->sim.started()) << console->sim.startError();
+        console->openAt("9600");
+        ASSERT_TRUE(console->button("cmdClosePort").isEnabled()) << "the port opened";
+        console->box("Slaveaddr").setText("1");
+    }
+    SimConsole& c() { return *console; }
+    std::unique_ptr<SimConsole> console;
+};
+
+struct ReadRow {
+    const char* button;
+    const char* field;
+    const char* shown;  // text, list entry, or "#rrggbb" for a lamp
+};
+
+void expectShown(SimConsole& c, const ReadRow& row)
+{
+    const std::string shown = row.shown;
+    if (shown.front() == '#') {
+        EXPECT_EQ(c.control<CircleShape>(row.field).fillColor().name().toStdString(), shown);
+    } else if (auto* list = c.window->findChild<QComboBox*>(qs(row.field))) {
+        EXPECT_EQ(list->currentText().toStdString(), shown);
+    } else {
+        EXPECT_EQ(c.text(row.field), shown);
+    }
+}
+
+TEST_F(OnSimulator, EveryReadButtonShowsTheSimulatorsValue)
+{
+    start({"--temperature", "21.7", "--random-id", "4660"});
+    const ReadRow rows[] = {
+        {"Command8", "CH1", "21.7"},        {"Command20", "fhGPRSaddr", "1"},
+        {"Command12", "zhsj", "1"},         {"Command7", "bt", "9600"},
+        {"Command2", "just1", "0"},         {"Command15", "LEDEN", "#000000"},
+        {"Command11", "LEDMS", "模式1"},    {"Command65", "usart_stop", "1.0"},
+        {"Command55", "usart_PS", "NONE"},  {"Command30", "autosenden", "#000000"},
+        {"Command26", "SNEDTIME", "5"},     {"Command28", "protocol", "协议1"},
+        {"Command9", "sensor_TYPE", "DS18B20"}, {"Command29", "random_ID", "4660"},
+    };
+    for (const ReadRow& row : rows) {
+        SCOPED_TRACE(row.button);
+        ASSERT_TRUE(c().exchange(row.button));
+        expectShown(c(), row);
+    }
+    EXPECT_TRUE(c().boxes.shown.empty());
+}
+
+struct WriteRow {
+    const char* name;
+    const char* source;  // box or list that carries the value, or nullptr
+    const char* value;   // text, or the list position as digits
+    const char* writeButton;
+    ReadRow readBack;
+};
+
+void PrintTo(const WriteRow& row, std::ostream* os) { *os << row.name; }
+
+class WritesOnSimulator : public OnSimulator, public ::testing::WithParamInterface<WriteRow> {};
+
+TEST_P(WritesOnSimulator, WriteButtonChangesTheModulesRegister)
+{
+    const WriteRow& row = GetParam();
+    start({});
+    if (row.source != nullptr) {
+        if (auto* list = c().window->findChild<QComboBox*>(qs(row.source))) {
+            list->setCurrentIndex(std::stoi(row.value));
+        } else {
+            c().box(row.source).setText(qs(row.value));
+        }
+    }
+    ASSERT_TRUE(c().exchange(row.writeButton)) << "the module echoes the write";
+    ASSERT_TRUE(c().exchange(row.readBack.button));
+    expectShown(c(), row.readBack);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, WritesOnSimulator,
+    ::testing::Values(
+        WriteRow{"UpdateTime", "zhsj", "30", "Command16", {"Command12", "zhsj", "30"}},
+        WriteRow{"ModuleBaud", "bt", "6", "Command6", {"Command7", "bt", "19200"}},
+        WriteRow{"Offset", "just1", "-1.5", "Command3", {"Command2", "just1", "-1.5"}},
+        WriteRow{"LedOn", nullptr, "", "Command13", {"Command15", "LEDEN", "#ff0000"}},
+        WriteRow{"LedOff", nullptr, "", "Command14", {"Command15", "LEDEN", "#000000"}},
+        WriteRow{"FlashMode", "LEDMS", "2", "Command10", {"Command11", "LEDMS", "模式2"}},
+        WriteRow{"StopBits", "usart_stop", "1", "Command64", {"Command65", "usart_stop", "2.0"}},
+        WriteRow{"Parity", "usart_PS", "2", "Command60", {"Command55", "usart_PS", "EVEN"}},
+        WriteRow{"AutoSendOn", nullptr, "", "Command32", {"Command30", "autosenden", "#ff0000"}},
+        WriteRow{"AutoSendOff", nullptr, "", "Command31", {"Command30", "autosenden", "#000000"}},
+        WriteRow{"Interval", "SNEDTIME", "60", "Command27", {"Command26", "SNEDTIME", "60"}},
+        WriteRow{"Protocol", "protocol", "1", "Command25", {"Command28", "protocol", "协议2"}},
+        WriteRow{"Sensor", "sensor_TYPE", "3", "Command17", {"Command9", "sensor_TYPE", "SHT40"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OnSimulator, NewStationAddressAnswersAtOnce)
+{
+    start({});
+    c().box("fhGPRSaddr").setText("7");
+    ASSERT_TRUE(c().exchange("Command21"));
+    c().box("Slaveaddr").setText("7");
+    ASSERT_TRUE(c().exchange("Command20"));
+    EXPECT_EQ(c().text("fhGPRSaddr"), "7");
+}
+
+TEST_F(OnSimulator, RestartIsEchoedWithTheRestartGuard)
+{
+    start({});
+    ASSERT_TRUE(c().exchange("Command38"));
+    EXPECT_NE(c().monitor().find("接收: \r\n" + withCrc("01 06 00 25 5A A5")), std::string::npos);
+}
+
+TEST_F(OnSimulator, TemperatureReadAtAddress1LogsBothFramesAndClrStartsAfresh)
+{
+    start({"--temperature", "21.7"});
+    ASSERT_TRUE(c().exchange("Command8"));
+    EXPECT_EQ(c().text("CH1"), "21.7");
+    const std::string exchange = "发送: \r\n01 03 00 00 00 01 84 0A\r\n接收: \r\n" +
+                                 withCrc("01 03 02 00 D9") + "\r\n";
+    EXPECT_EQ(c().monitor(), kStart + exchange);
+
+    c().button("Command23").click();
+    EXPECT_EQ(c().monitor(), " ");
+    ASSERT_TRUE(c().exchange("Command8"));
+    EXPECT_EQ(c().monitor(), " " + exchange);
+}
+
+TEST_F(OnSimulator, SensorFailureShowsError)
+{
+    start({"--sensor-failure"});
+    ASSERT_TRUE(c().exchange("Command8"));
+    EXPECT_EQ(c().text("CH1"), "错误");
+}
+
+TEST_F(OnSimulator, ResetIsConfirmedInsideTheModulesTwoSecondsAndNotAfter)
+{
+    start({});
+    ASSERT_TRUE(c().exchange("Command38"));  // restart: the two seconds begin
+    ASSERT_TRUE(c().exchange("Command61"));
+    ASSERT_EQ(c().boxes.shown.size(), 1U);
+    EXPECT_EQ(c().boxes.shown[0].text, "复位成功");
+
+    QTest::qWait(2'100);
+    ASSERT_TRUE(c().exchange("Command61"));
+    EXPECT_EQ(c().boxes.shown.size(), 1U) << "no confirmation outside the window";
+    EXPECT_NE(c().monitor().find("模块异常应答: 04"), std::string::npos);
+}
+
+TEST_F(OnSimulator, Baud43000PickedByHandTurnsInto9600)
+{
+    start({});
+    c().list("bt").setCurrentIndex(8);
+    EXPECT_EQ(c().list("bt").currentText(), qs("9600"));
+}
+
+TEST_F(OnSimulator, CorruptedReplyChangesNoFieldAndAddsNothingThenTheNextIsShown)
+{
+    start({"--fault", "corrupt-byte", "--fault-count", "1", "--temperature", "19.5"});
+    c().button("Command8").click();
+    ASSERT_TRUE(c().sim.waitForLog([](const auto& log) {
+        return std::any_of(log.begin(), log.end(), [](const auto& e) { return e.mark == "TX"; });
+    }));
+    QTest::qWait(900);  // longer than the console's whole reply path
+    EXPECT_EQ(c().text("CH1"), " ");
+    EXPECT_EQ(c().monitor(), kStart + "发送: \r\n01 03 00 00 00 01 84 0A\r\n");
+    ASSERT_TRUE(c().exchange("Command8"));
+    EXPECT_EQ(c().text("CH1"), "19.5");
+}
+
+TEST_F(OnSimulator, BadInputAndAClosedPortSendNothing)
+{
+    start({});
+    c().box("Slaveaddr").setText("abc");
+    c().button("Command8").click();
+    c().box("Slaveaddr").setText("1");
+    c().box("just1").setText("20");
+    c().button("Command3").click();
+    c().button("cmdClosePort").click();
+    c().button("Command8").click();
+    ASSERT_EQ(c().boxes.shown.size(), 3U);
+    EXPECT_EQ(c().boxes.shown[2].text, "串口未打开!");
+    QTest::qWait(300);
+    EXPECT_TRUE(c().sim.logLines().empty()) << "the module heard nothing";
+    EXPECT_EQ(c().monitor(), kStart);
+}
+
+class SearchOnSimulator : public ::testing::TestWithParam<const char*> {};
+
+// The simulator stands behind COM3 only, so the port list holds one entry and the found
+// port's number is not its position.
+TEST_P(SearchOnSimulator, FindsThePortAndTheRateThenTheReplyPathWorks)
+{
+    const std::string rate = GetParam();
+    SimConsole c({"--baud", rate, "--temperature", "22.5"}, 3);
+    ASSERT_TRUE(c.sim.started()) << c.sim.startError();
+    c.button("Command1").click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.button("Command1").isEnabled(); }, 20'000));
+
+    EXPECT_EQ(c.list("ComboPort").currentText().toStdString(), "COM3");
+    EXPECT_EQ(c.list("Combt").currentText().toStdString(), rate);
+    const std::string log = c.monitor();
+    const std::vector<std::string> inOrder{
+        "开始检测: COM-1, 波特率 = 300\r\n完成检测: COM-1, 波特率 = 300, 通讯超时",
+        "开始检测: COM-2, 波特率 = 300\r\n完成检测: COM-2, 波特率 = 300, 通讯超时",
+        "开始检测: COM-3, 波特率 = 300\r\n完成检测: COM-3, 波特率 = 300, 通讯超时",
+        "开始检测: COM-3, 波特率 = " + rate + "\r\n收到: \r\n    01 03 0A",
+        "完成检测: COM-3, 波特率 = " + rate + ", 通讯正常\r\n检测完成!\r\n"};
+    std::size_t at = 0;
+    for (const std::string& part : inOrder) {
+        const auto found = log.find(part, at);
+        ASSERT_NE(found, std::string::npos) << part << "\nin\n" << log;
+        at = found + part.size();
+    }
+    EXPECT_EQ(at, log.size()) << "nothing after the end of the search";
+
+    c.button("cmdOpenPort").click();
+    ASSERT_TRUE(c.button("cmdClosePort").isEnabled());
+    c.box("Slaveaddr").setText("1");
+    ASSERT_TRUE(c.exchange("Command8"));
+    EXPECT_EQ(c.text("CH1"), "22.5");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SearchOnSimulator, ::testing::Values("9600", "115200"));
+
+}  // namespace
+}  // namespace ktm

@@ -1,0 +1,92 @@
+#pragma once
+
+// The console as shipped (Qt timers, termios backend) against the module simulator on a
+// pseudo-terminal, driven through its widgets. Only COM1 (or the port given) is mapped, to
+// the simulator's device; every other port number has no device.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest/QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/frmMain.h"
+#include "link/PosixSerialLibrary.h"
+#include "platform/fake/FakeKeyState.h"
+#include "platform/fake/MemorySettingsStore.h"
+#include "platform/fake/RecordingMessageBox.h"
+#include "platform/qt/QtEventPump.h"
+#include "platform/qt/QtTickClock.h"
+#include "platform/qt/QtTimer.h"
+#include "tests/console/QtTestSupport.h"
+#include "tests/support/SimulatorProcess.h"
+
+namespace ktm::test {
+
+struct SimConsole {
+    explicit SimConsole(std::vector<std::string> simArgs, int port = 1) : sim(std::move(simArgs))
+    {
+        for (int n = 1; n <= 100; ++n) settings.setValue("Ports", "COM" + std::to_string(n), "");
+        if (!sim.started()) return;
+        settings.setValue("Ports", "COM" + std::to_string(port), sim.devicePath());
+        settings.setValue("Config", "ComPort", "0");
+        window = std::make_unique<frmMain>(ConsoleServices{
+            settings, boxes, keys, clock, pump,
+            []() -> std::unique_ptr<Timer> { return std::make_unique<QtTimer>(); },
+            [](const PortMap& map) -> std::unique_ptr<SerialLibrary> {
+                return std::make_unique<PosixSerialLibrary>(map);
+            }});
+        window->show();
+    }
+
+    ~SimConsole()
+    {
+        if (window) window->close();
+    }
+
+    void openAt(const char* rate)
+    {
+        list("Combt").setCurrentIndex(list("Combt").findText(qs(rate)));
+        button("cmdOpenPort").click();
+    }
+
+    template <typename T = QWidget>
+    T& control(const char* name)
+    {
+        return child<T>(*window, name);
+    }
+    QComboBox& list(const char* name) { return control<QComboBox>(name); }
+    QPushButton& button(const char* name) { return control<QPushButton>(name); }
+    QLineEdit& box(const char* name) { return control<QLineEdit>(name); }
+    std::string text(const char* name) { return box(name).text().toStdString(); }
+    std::string monitor() const { return window->monitorText(); }
+
+    std::size_t received() const
+    {
+        const std::string log = monitor();
+        std::size_t n = 0;
+        for (auto at = log.find("接收: "); at != std::string::npos; at = log.find("接收: ", at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+
+    // Clicks a button and waits until the console has shown one more received reply.
+    bool exchange(const char* buttonName, int timeoutMs = 3000)
+    {
+        const std::size_t before = received();
+        button(buttonName).click();
+        return QTest::qWaitFor([&] { return received() > before; }, timeoutMs);
+    }
+
+    SimulatorProcess sim;
+    MemorySettingsStore settings;
+    RecordingMessageBox boxes;
+    FakeKeyState keys{true};  // Ctrl held at load: the interval buttons work
+    QtTickClock clock;
+    QtEventPump pump;
+    std::unique_ptr<frmMain> window;
+};
+
+}  // namespace ktm::test
