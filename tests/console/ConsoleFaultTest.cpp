@@ -164,20 +164,13 @@ TEST(PortMapPointingAtNoTerminal, RegularFileAndMissingPathAreNeverOpenedOrWritt
         std::ofstream(file) << "precious";
     }
     MemorySettingsStore settings;
-    for (int n = 1; n <= 100; ++n) settings.setValue("Ports", "COM" + std::to_string(n), "");
+    test::unmapAllPorts(settings);
     settings.setValue("Ports", "COM1", file);
     settings.setValue("Ports", "COM2", dir.filePath("missing").toStdString());
     RecordingMessageBox boxes;
-    FakeKeyState keys;
-    QtTickClock clock;
-    QtEventPump pump;
+    test::ShippedServices shipped;
     {
-        frmMain window(ConsoleServices{
-            settings, boxes, keys, clock, pump,
-            []() -> std::unique_ptr<Timer> { return std::make_unique<QtTimer>(); },
-            [](const PortMap& m) -> std::unique_ptr<SerialLibrary> {
-                return std::make_unique<PosixSerialLibrary>(m);
-            }});
+        frmMain window(shipped.with(settings, boxes));
         window.show();
         EXPECT_EQ(test::child<QComboBox>(window, "ComboPort").count(), 0);
         window.close();
@@ -203,15 +196,8 @@ TEST(DamagedSettingsFile, ConsoleStartsWithDefaultsAndSaysNothingAboutIt)
     // The user's own entry for the simulator is still honoured after the damage is skipped.
     settings.setValue("Ports", "COM70", sim.devicePath());
     RecordingMessageBox boxes;
-    FakeKeyState keys;
-    QtTickClock clock;
-    QtEventPump pump;
-    frmMain window(ConsoleServices{
-        settings, boxes, keys, clock, pump,
-        []() -> std::unique_ptr<Timer> { return std::make_unique<QtTimer>(); },
-        [](const PortMap& m) -> std::unique_ptr<SerialLibrary> {
-            return std::make_unique<PosixSerialLibrary>(m);
-        }});
+    test::ShippedServices shipped;
+    frmMain window(shipped.with(settings, boxes));
     window.show();
     EXPECT_TRUE(boxes.shown.empty());
     auto& ports = test::child<QComboBox>(window, "ComboPort");

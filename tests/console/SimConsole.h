@@ -24,19 +24,40 @@
 
 namespace ktm::test {
 
-struct SimConsole {
-    explicit SimConsole(std::vector<std::string> simArgs, int port = 1) : sim(std::move(simArgs))
+// The program's own timers, clock, event pump and termios backend, with the settings and
+// message boxes a test hands in and a Ctrl key fixed at load.
+struct ShippedServices {
+    explicit ShippedServices(bool ctrl = false) : keys(ctrl) {}
+
+    ConsoleServices with(SettingsStore& settings, MessageBoxService& boxes)
     {
-        for (int n = 1; n <= 100; ++n) settings.setValue("Ports", "COM" + std::to_string(n), "");
-        if (!sim.started()) return;
-        settings.setValue("Ports", "COM" + std::to_string(port), sim.devicePath());
-        settings.setValue("Config", "ComPort", "0");
-        window = std::make_unique<frmMain>(ConsoleServices{
+        return ConsoleServices{
             settings, boxes, keys, clock, pump,
             []() -> std::unique_ptr<Timer> { return std::make_unique<QtTimer>(); },
             [](const PortMap& map) -> std::unique_ptr<SerialLibrary> {
                 return std::make_unique<PosixSerialLibrary>(map);
-            }});
+            }};
+    }
+
+    FakeKeyState keys;
+    QtTickClock clock;
+    QtEventPump pump;
+};
+
+// Settings in which no port number has a device until the test gives it one.
+inline void unmapAllPorts(SettingsStore& settings)
+{
+    for (int n = 1; n <= 100; ++n) settings.setValue("Ports", "COM" + std::to_string(n), "");
+}
+
+struct SimConsole {
+    explicit SimConsole(std::vector<std::string> simArgs, int port = 1) : sim(std::move(simArgs))
+    {
+        unmapAllPorts(settings);
+        if (!sim.started()) return;
+        settings.setValue("Ports", "COM" + std::to_string(port), sim.devicePath());
+        settings.setValue("Config", "ComPort", "0");
+        window = std::make_unique<frmMain>(shipped.with(settings, boxes));
         window->show();
     }
 
@@ -83,9 +104,7 @@ struct SimConsole {
     SimulatorProcess sim;
     MemorySettingsStore settings;
     RecordingMessageBox boxes;
-    FakeKeyState keys{true};  // Ctrl held at load: the interval buttons work
-    QtTickClock clock;
-    QtEventPump pump;
+    ShippedServices shipped{true};  // Ctrl held at load: the interval buttons work
     std::unique_ptr<frmMain> window;
 };
 
