@@ -233,8 +233,12 @@ void frmMain::Form_Unload()
 {
     if (oComm) oComm->CloseComm();
     Timer1->setEnabled(false);
-    oAC.reset();
-    retiredAC_.reset();
+    // The window may close while the engine lets pending events run in the middle of an
+    // attempt: it is detached at once and destroyed with the window, not under its own feet.
+    if (oAC) {
+        oAC->Detach();
+        retiredAC_ = std::move(oAC);
+    }
     searching_ = false;
     oComm.reset();
 }

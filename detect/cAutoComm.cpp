@@ -160,13 +160,16 @@ void cAutoComm::nextAttempt()
     const int rate = Baudrate();
     StartDetect.raise(ComPort_, rate);
 
+    // Pending events may detach the engine (the window closes): then it stops at once.
     oComm_->CloseComm();
     pump_.processPendingEvents();
+    if (oComm_ == nullptr) return;
     const int opened = oComm_->OpenComm(ComPort_, rate, 0, 0);
 
     if (oComm_->PortOpen()) {
         oComm_->SendData(arrData_);
         pump_.processPendingEvents();
+        if (oTimer_ == nullptr) return;
         DetectState_ = Waiting;
         oTimer_->setInterval(waitFor(rate));
         oTimer_->setEnabled(true);

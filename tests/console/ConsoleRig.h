@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/frmMain.h"
@@ -25,6 +26,19 @@
 
 namespace ktm::test {
 
+// The virtual event pump, with a task a test wants to run inside the next pump (as if it
+// had been queued while the console let pending events run).
+struct RigPump : EventPump {
+    explicit RigPump(VirtualScheduler& time) : time(time) {}
+    void processPendingEvents() override
+    {
+        if (duringNextPump) std::exchange(duringNextPump, nullptr)();
+        time.processPendingEvents();
+    }
+    VirtualScheduler& time;
+    std::function<void()> duringNextPump;
+};
+
 struct ConsoleRig {
     // Makes the window; `timerFactory` may replace the virtual timers the window gets.
     void load(std::function<std::unique_ptr<Timer>()> timerFactory = {})
@@ -35,7 +49,7 @@ struct ConsoleRig {
             return t;
         };
         window = std::make_unique<frmMain>(ConsoleServices{
-            settings, boxes, keys, time, time, makeTimer,
+            settings, boxes, keys, time, pump, makeTimer,
             [this](const PortMap&) -> std::unique_ptr<SerialLibrary> {
                 auto lib = std::make_unique<FakeSerialLibrary>();
                 lib->setPorts(ports);
@@ -84,6 +98,7 @@ struct ConsoleRig {
     std::string monitor() const { return window->monitorText(); }
 
     VirtualScheduler time;
+    RigPump pump{time};
     MemorySettingsStore settings;
     RecordingMessageBox boxes;
     FakeKeyState keys;

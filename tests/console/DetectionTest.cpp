@@ -160,5 +160,18 @@ TEST_F(Detection, CommandClickedDuringTheSearchDoesNotStallIt)
     EXPECT_NE(monitor().find("检测完成!"), std::string::npos);
 }
 
+TEST_F(Detection, WindowClosedWhileTheEngineLetsEventsRunEndsTheSearchSafely)
+{
+    load();
+    button("Command1").click();
+    // A click on the close box, let run by the engine in the middle of its first attempt.
+    pump.duringNextPump = [this] { window->close(); };
+    time.advance(5'000);
+    EXPECT_FALSE(pump.duringNextPump) << "the engine let events run";
+    EXPECT_EQ(monitor().find("完成检测"), std::string::npos);
+    EXPECT_FALSE(timers[0]->isEnabled());
+    window.reset();
+}
+
 }  // namespace
 }  // namespace ktm
