@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <random>
+
+#include "ConsoleReplyPath.h"
+#include "ExchangePlan.h"
+#include "SimEngineSerialLibrary.h"
+#include "SoakCheck.h"
+#include "link/cComm.h"
+#include "platform/fake/VirtualScheduler.h"
+#include "protocol/CommandTable.h"
+#include "sim/FaultInjector.h"
+#include "sim/SimBus.h"
+#include "sim/TrafficLog.h"
+
+namespace ktm {
+namespace {
+
+struct SoakLine {
+    const char* name;
+    int baud;
+    int stopBitPosition;
+    int parityPosition;
+};
+
+void PrintTo(const SoakLine& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+constexpr std::uint64_t kExchanges = 10000;
+
+class LinkSoak : public ::testing::TestWithParam<SoakLine> {};
+
+// cComm and the simulator's core on one virtual clock, the console taking every reply 300 ms
+// after its OnComm and sending the next request at a varying phase of the poll.
+TEST_P(LinkSoak, TenThousandExchangesDecodeToWhatTheModuleHolds)
+{
+    const SoakLine& c = GetParam();
+    // The 32-bit tick count wraps about halfway through (some 5000 virtual seconds in all).
+    VirtualScheduler scheduler(0xFFFFFFFFu - 2'500'000u);
+    auto pollTimer = scheduler.createTimer();
+
+    ModuleModel::StartValues start;
+    start.temperatureTenths = 217;
+    start.randomId = 0x1234;
+    start.baudCode = codeForBaud(static_cast<std::uint32_t>(c.baud)).value();
+    start.stopBitsCode = static_cast<std::uint16_t>(c.stopBitPosition);
+    start.parityCode = static_cast<std::uint16_t>(c.parityPosition);  // same order
+    SimBus bus({ModuleModel(start, scheduler)});
+    FaultInjector noFault({}, std::nullopt, 1);
+    TrafficLog log(nullptr, scheduler);
+    auto library = std::make_unique<SimEngineSerialLibrary>(scheduler);
+    SimEngineSerialLibrary& line = *library;
+    SimEngine engine(bus, noFault, log, scheduler, line.lineProbe(), 5);
+    line.attach(engine);
+
+    cComm comm(std::move(library), scheduler);
+    comm.InitObject(*pollTimer);
+    ConsoleReplyPath console(comm, scheduler, *pollTimer);
+    ASSERT_EQ(
+        comm.OpenComm(SimEngineSerialLibrary::kPort, c.baud, c.stopBitPosition, c.parityPosition),
+        0);
+
+    // The module as it should be, fed the same requests.
+    VirtualScheduler shadowClock;
+    ModuleModel shadow(start, shadowClock);
+    ExchangePlan plan(20240611);
+    std::mt19937 phase(99);
+    SoakCheck check;
+    const ModuleModel& module = bus.module(0);
+
+    std::map<std::string_view, int> perButton;
+    const auto realStart = std::chrono::steady_clock::now();
+    for (std::uint64_t i = 0; i < kExchanges; ++i) {
+        const PlannedExchange ex = plan.next();
+        ++perButton[ex.command->button];
+        const Bytes expected = expectedReply(shadow, ex.request);
+        const std::size_t taken = console.taken().size();
+        const std::size_t announced = console.onCommAt().size();
+        console.setPendingRequest(ex.pendingRequest);
+        const bool sent = comm.SendData(ex.request);
+        scheduler.advanceUntil([&] { return console.taken().size() > taken; }, 2000);
+        check.check(i, ex, expected, console, taken, announced, sent,
+                    [&](std::uint16_t reg) { return module.registerValue(reg).value_or(0); });
+        scheduler.advance(static_cast<std::int64_t>(phase() % cComm::kPollIntervalMs));
+    }
+    const std::chrono::duration<double> real = std::chrono::steady_clock::now() - realStart;
+
+    EXPECT_EQ(check.failures(), 0u);
+    EXPECT_EQ(console.taken().size(), kExchanges);
+    EXPECT_EQ(console.onCommAt().size(), kExchanges);
+    EXPECT_LE(console.maxDataLen(), 8) << "never more than one reply at a time";
+    EXPECT_EQ(line.unread(), 0u);
+    EXPECT_EQ(line.bytesWritten(), kExchanges * 8);
+    for (const std::uint16_t reg : {0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0006, 0x0007, 0x0008,
+                                    0x0009, 0x000E, 0x000F, 0x0010, 0x0011, 0x0021}) {
+        EXPECT_EQ(module.registerValue(reg), shadow.registerValue(reg)) << reg;
+    }
+
+    // Every read of the console went out, and the module refused some writes.
+    for (const CommandSpec& command : CommandTable::all()) {
+        if (command.kind == CommandKind::Read) {
+            EXPECT_GT(perButton[command.button], 500) << command.button;
+        }
+    }
+    EXPECT_GT(std::count_if(console.taken().begin(), console.taken().end(),
+                            [](const auto& t) { return t.decoded.exception; }),
+              0);
+
+    const double virtualSeconds = static_cast<double>(scheduler.now()) / 1000.0;
+    std::cout << "soak " << c.name << ": " << kExchanges << " exchanges, " << virtualSeconds
+              << " virtual s, " << real.count() << " real s, " << check.failures() << " failures\n";
+    RecordProperty("exchanges", static_cast<int>(kExchanges));
+    RecordProperty("virtual_ms", static_cast<int>(scheduler.now()));
+    RecordProperty("failures", static_cast<int>(check.failures()));
+}
+
+const SoakLine kSoakLines[] = {
+    {"At1200", 1200, 0, 0},
+    {"At9600", 9600, 0, 0},
+    {"At19200TwoStopBitsEven", 19200, 1, 2},
+    {"At115200", 115200, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, LinkSoak, ::testing::ValuesIn(kSoakLines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ktm
