@@ -20,14 +20,14 @@ std::string tenthsText(int tenths)
     return text;
 }
 
-struct WriteSpec {
+struct WriteRange {
     std::string_view button;
     int min;  // value (value writes, in the unit of the box) or list position
     int max;
 };
 
 // Inside the module's ranges, so that every write is taken (the update time's 0 aside).
-constexpr WriteSpec kWrites[] = {
+constexpr WriteRange kWrites[] = {
     {"Command13", 0, 0}, {"Command3", -128, 127}, {"Command10", 0, 2},    {"Command16", 1, 3600},
     {"Command31", 0, 0}, {"Command17", 0, 3},     {"Command27", 0, 3600}, {"Command32", 0, 0},
     {"Command25", 0, 1}, {"Command6", 2, 11},     {"Command14", 0, 0},    {"Command64", 0, 1},
@@ -69,7 +69,7 @@ PlannedExchange ExchangePlan::next()
 
 PlannedExchange ExchangePlan::nextWrite()
 {
-    const WriteSpec& w = kWrites[writeIndex_++ % std::size(kWrites)];
+    const WriteRange& w = kWrites[writeIndex_++ % std::size(kWrites)];
     const CommandSpec* command = CommandTable::find(w.button);
     int value = std::uniform_int_distribution<int>(w.min, w.max)(random_);
     if (w.button == "Command16" && random_() % 8 == 0) value = 0;  // refused by the module
