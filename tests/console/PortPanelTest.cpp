@@ -151,6 +151,11 @@ struct OpenCase {
     int baudCode;
 };
 
+void PrintTo(const OpenCase& r, std::ostream* os)
+{
+    *os << r.name;
+}
+
 class PortPanelOpens : public PortPanel, public ::testing::WithParamInterface<OpenCase> {};
 
 TEST_P(PortPanelOpens, OpenAndCloseFollowTheLink)
@@ -237,6 +242,11 @@ struct StoredCase {
     int rateEntry;
 };
 
+void PrintTo(const StoredCase& r, std::ostream* os)
+{
+    *os << r.name;
+}
+
 class StoredSettings : public PortPanel, public ::testing::WithParamInterface<StoredCase> {};
 
 TEST_P(StoredSettings, RestoreSelectsOnlyPositionsThatExist)
@@ -300,6 +310,11 @@ struct RefusalCase {
     SerialError why;
     const char* expectedText;  // empty: no box at all
 };
+
+void PrintTo(const RefusalCase& r, std::ostream* os)
+{
+    *os << r.name;
+}
 
 class OpenRefused : public PortPanel, public ::testing::WithParamInterface<RefusalCase> {};
 

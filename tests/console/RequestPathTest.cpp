@@ -159,6 +159,11 @@ struct Refusal {
     const char* message;
 };
 
+void PrintTo(const Refusal& r, std::ostream* os)
+{
+    *os << r.name;
+}
+
 class Refusals : public RequestPath, public ::testing::WithParamInterface<Refusal> {};
 
 TEST_P(Refusals, BadInputSendsNothingAndSaysWhy)

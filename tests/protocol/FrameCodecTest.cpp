@@ -24,6 +24,11 @@ struct CrcRow {
     std::uint8_t crcH;
 };
 
+void PrintTo(const CrcRow& r, std::ostream* os)
+{
+    *os << r.name;
+}
+
 class KnownCrc : public ::testing::TestWithParam<CrcRow> {};
 
 TEST_P(KnownCrc, GetCrcGivesLowThenHigh)
@@ -76,6 +81,11 @@ struct CheckRow {
     bool ok;
 };
 
+void PrintTo(const CheckRow& r, std::ostream* os)
+{
+    *os << r.name;
+}
+
 class CheckCrcCases : public ::testing::TestWithParam<CheckRow> {};
 
 TEST_P(CheckCrcCases, Answers)
@@ -104,6 +114,11 @@ struct ParseRow {
     std::string text;
     std::optional<Bytes> bytes;
 };
+
+void PrintTo(const ParseRow& r, std::ostream* os)
+{
+    *os << r.name;
+}
 
 class HexParsing : public ::testing::TestWithParam<ParseRow> {};
 

@@ -15,6 +15,11 @@ struct DecodeRow {
     std::vector<FieldUpdate> updates;
 };
 
+void PrintTo(const DecodeRow& r, std::ostream* os)
+{
+    *os << r.name;
+}
+
 class Decoding : public ::testing::TestWithParam<DecodeRow> {};
 
 TEST_P(Decoding, GivesFieldUpdates)

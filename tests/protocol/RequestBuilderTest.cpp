@@ -27,6 +27,11 @@ struct RequestRow {
     int pending;
 };
 
+void PrintTo(const RequestRow& r, std::ostream* os)
+{
+    *os << r.button;
+}
+
 class EveryButton : public ::testing::TestWithParam<RequestRow> {};
 
 TEST_P(EveryButton, BuildsItsRequestTextAndPendingCode)
@@ -137,6 +142,11 @@ struct RefusalRow {
     int list;
     const std::string* message;
 };
+
+void PrintTo(const RefusalRow& r, std::ostream* os)
+{
+    *os << r.name;
+}
 
 class Refusals : public ::testing::TestWithParam<RefusalRow> {};
 
