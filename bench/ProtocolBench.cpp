@@ -35,7 +35,7 @@ BENCHMARK(CrcBitwise)->Arg(6)->Arg(256)->Arg(20480);
 // A temperature read as the console makes it: request text, bytes, CRC, display text.
 void BuildTemperatureRequest(benchmark::State& state)
 {
-    const CommandSpec& read = *CommandTable::find("Command8");
+    const CommandEntry& read = *CommandTable::find("Command8");
     for (auto _ : state) {
         const CommandOutcome out = RequestBuilder::build(read, {"1", "", -1, GuardSettings{}});
         Bytes frame = *GetByteArrForHexString(*out.request);

@@ -247,21 +247,21 @@ void frmMain::Form_Unload()
 
 void frmMain::bindCommands()
 {
-    for (const CommandSpec& command : CommandTable::all()) {
-        auto* button = findChild<QPushButton*>(QString::fromUtf8(command.button.data(),
-                                                                 command.button.size()));
+    for (const CommandEntry& command : CommandTable::all()) {
+        auto* button = findChild<QPushButton*>(
+            QString::fromUtf8(command.button.data(), command.button.size()));
         if (button == nullptr) continue;
         connect(button, &QPushButton::clicked, this, [this, &command] { runCommand(command); });
     }
 }
 
-void frmMain::runCommand(const CommandSpec& command)
+void frmMain::runCommand(const CommandEntry& command)
 {
     const std::string address = ui->Slaveaddr->text().toStdString();
     std::string source;
     int position = -1;
-    const QString fieldName = QString::fromUtf8(NameOf(command.field).data(),
-                                                NameOf(command.field).size());
+    const QString fieldName =
+        QString::fromUtf8(NameOf(command.field).data(), NameOf(command.field).size());
     if (command.field != Field::None) {
         if (auto* box = findChild<QLineEdit*>(fieldName)) source = box->text().toStdString();
         if (auto* list = findChild<QComboBox*>(fieldName)) position = list->currentIndex();
@@ -280,7 +280,8 @@ void frmMain::runCommand(const CommandSpec& command)
 
 void frmMain::applyUpdate(const FieldUpdate& update)
 {
-    const QString name = QString::fromUtf8(NameOf(update.field).data(), NameOf(update.field).size());
+    const QString name =
+        QString::fromUtf8(NameOf(update.field).data(), NameOf(update.field).size());
     if (const auto* text = std::get_if<std::string>(&update.value)) {
         if (auto* box = findChild<QLineEdit*>(name)) box->setText(QString::fromStdString(*text));
     } else if (const auto* pos = std::get_if<ListPosition>(&update.value)) {
@@ -367,8 +368,8 @@ void frmMain::HandleResponse()
     if (replyFrame_.size() < 2 || replyFrame_.size() > cComm::kReceiveBufferSize) return;
     if (!CheckCRC(replyFrame_, static_cast<std::int16_t>(replyFrame_.size()))) return;
 
-    const DecodeResult decoded = DecodeReply(
-        replyFrame_, PendingRequest, GuardSettings::load(services_.settings).resetGuard);
+    const DecodeResult decoded = DecodeReply(replyFrame_, PendingRequest,
+                                             GuardSettings::load(services_.settings).resetGuard);
     for (const FieldUpdate& update : decoded.updates) applyUpdate(update);
     if (decoded.resetConfirmed) services_.messageBox.show("复位成功", MessageIcon::None);
 
@@ -381,7 +382,10 @@ void frmMain::HandleResponse()
     }
 }
 
-void frmMain::Command23_Click() { ui->txtMonitor->setPlainText(QStringLiteral(" ")); }
+void frmMain::Command23_Click()
+{
+    ui->txtMonitor->setPlainText(QStringLiteral(" "));
+}
 
 // The PC side cannot use 43000 baud; the list offers it only because the module's codes do.
 void frmMain::bt_Click()
@@ -420,8 +424,8 @@ void frmMain::connectDetection()
 
 void frmMain::oAC_StartDetect(int CurCommPort, int CurBaudrate)
 {
-    AppendMonitor("开始检测: COM-" + std::to_string(CurCommPort) + ", 波特率 = " +
-                  std::to_string(CurBaudrate));
+    AppendMonitor("开始检测: COM-" + std::to_string(CurCommPort) +
+                  ", 波特率 = " + std::to_string(CurBaudrate));
 }
 
 void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)

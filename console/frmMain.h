@@ -19,7 +19,7 @@ namespace ktm {
 class Timer;
 class cAutoComm;
 class cComm;
-struct CommandSpec;
+struct CommandEntry;
 
 // The operator console: port panel, station address, one frame per module parameter and the
 // traffic monitor. Showing the window the first time loads it (Form_Load); closing it unloads
@@ -60,7 +60,7 @@ private:
     void explainOpenFailure(int port);
 
     void bindCommands();
-    void runCommand(const CommandSpec& command);
+    void runCommand(const CommandEntry& command);
     void applyUpdate(const FieldUpdate& update);
     void oComm_OnComm();
     void Timer1_Timer();

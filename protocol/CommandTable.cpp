@@ -11,7 +11,7 @@ using K = CommandKind;
 using F = Field;
 using E = ValueEncoding;
 
-constexpr std::array<CommandSpec, 31> kCommands{{
+constexpr std::array<CommandEntry, 31> kCommands{{
     // Reads: function 03, one register.
     {"Command8", K::Read, 0x0000, 2, F::CH1, " 03 00 00 00 01"},
     {"Command20", K::Read, 0x0001, 9, F::fhGPRSaddr, " 03 00 01 00 01"},
@@ -53,18 +53,21 @@ constexpr std::array<CommandSpec, 31> kCommands{{
 
 }  // namespace
 
-std::span<const CommandSpec> CommandTable::all() { return kCommands; }
+std::span<const CommandEntry> CommandTable::all()
+{
+    return kCommands;
+}
 
-const CommandSpec* CommandTable::find(std::string_view button)
+const CommandEntry* CommandTable::find(std::string_view button)
 {
     const auto it = std::find_if(kCommands.begin(), kCommands.end(),
-                                 [&](const CommandSpec& c) { return c.button == button; });
+                                 [&](const CommandEntry& c) { return c.button == button; });
     return it == kCommands.end() ? nullptr : &*it;
 }
 
-const CommandSpec* CommandTable::readerOf(std::uint16_t reg)
+const CommandEntry* CommandTable::readerOf(std::uint16_t reg)
 {
-    const auto it = std::find_if(kCommands.begin(), kCommands.end(), [&](const CommandSpec& c) {
+    const auto it = std::find_if(kCommands.begin(), kCommands.end(), [&](const CommandEntry& c) {
         return c.kind == CommandKind::Read && c.reg == reg;
     });
     return it == kCommands.end() ? nullptr : &*it;

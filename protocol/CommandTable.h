@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "protocol/CommandSpec.h"
+#include "protocol/CommandEntry.h"
 
 namespace ktm {
 
@@ -11,10 +11,10 @@ namespace ktm {
 // with the register it reaches; this is the module's register map as the console knows it.
 class CommandTable {
 public:
-    static std::span<const CommandSpec> all();
-    static const CommandSpec* find(std::string_view button);
+    static std::span<const CommandEntry> all();
+    static const CommandEntry* find(std::string_view button);
     // The read command of a register, if the console has one.
-    static const CommandSpec* readerOf(std::uint16_t reg);
+    static const CommandEntry* readerOf(std::uint16_t reg);
 };
 
 }  // namespace ktm

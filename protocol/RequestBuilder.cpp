@@ -10,10 +10,8 @@ namespace ktm {
 const std::string RequestBuilder::kSelectFirst = "请先选择\r\n";
 const std::string RequestBuilder::kBadStationAddress =
     "地址必须是 0 到 255 之间的整数（0 为广播地址）。";
-const std::string RequestBuilder::kBadModuleAddress =
-    "站地址设置必须是 1 到 247 之间的整数。";
-const std::string RequestBuilder::kBadUpdateTime =
-    "温度更新时间必须是 0 到 65535 之间的秒数。";
+const std::string RequestBuilder::kBadModuleAddress = "站地址设置必须是 1 到 247 之间的整数。";
+const std::string RequestBuilder::kBadUpdateTime = "温度更新时间必须是 0 到 65535 之间的秒数。";
 const std::string RequestBuilder::kBadSendInterval =
     "自动发送时间间隔必须是 0 到 65535 之间的秒数（为0时关闭自动发送功能）。";
 const std::string RequestBuilder::kBadOffset = "偏移值必须是 -12.8 到 12.7 之间的数。";
@@ -79,7 +77,7 @@ std::string byteText(std::uint16_t bits)
 
 }  // namespace
 
-CommandOutcome RequestBuilder::build(const CommandSpec& command, const CommandInput& input)
+CommandOutcome RequestBuilder::build(const CommandEntry& command, const CommandInput& input)
 {
     if (command.kind == CommandKind::LocalReset) {
         CommandOutcome out;
@@ -123,8 +121,8 @@ CommandOutcome RequestBuilder::build(const CommandSpec& command, const CommandIn
             break;
         }
         case CommandKind::GuardedWrite: {
-            const std::uint16_t guard = command.guard == Guard::Reset ? input.guards.resetGuard
-                                                                      : input.guards.restartGuard;
+            const std::uint16_t guard =
+                command.guard == Guard::Reset ? input.guards.resetGuard : input.guards.restartGuard;
             text += command.templateText;
             text += " " + byteText(guard);
             break;

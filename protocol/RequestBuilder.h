@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/MessageBoxService.h"
-#include "protocol/CommandSpec.h"
+#include "protocol/CommandEntry.h"
 #include "protocol/FieldUpdate.h"
 #include "protocol/GuardSettings.h"
 
@@ -34,7 +34,7 @@ struct CommandOutcome {
 
 class RequestBuilder {
 public:
-    static CommandOutcome build(const CommandSpec& command, const CommandInput& input);
+    static CommandOutcome build(const CommandEntry& command, const CommandInput& input);
 
     // The refusal texts, so that tests and the console name the same words.
     static const std::string kSelectFirst;

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)CheckCRC(bytes, count);
     Bytes closed(bytes.begin(), bytes.end());
     AppendCRC(closed);
-    if (closed.size() >= 3 && closed.size() <= 32767) require(CheckCRC(closed, static_cast<std::int16_t>(closed.size())));
+    if (closed.size() >= 3 && closed.size() <= 32767)
+        require(CheckCRC(closed, static_cast<std::int16_t>(closed.size())));
 
     // Decoding under every code: list positions stay inside their lists.
     for (const int code : kCodes) {
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Building: typed text is either refused or becomes request text that parses.
     const std::size_t cut = size / 2;
-    for (const CommandSpec& c : CommandTable::all()) {
+    for (const CommandEntry& c : CommandTable::all()) {
         const CommandOutcome out = RequestBuilder::build(
             c, {text.substr(0, cut), text.substr(cut), size > 0 ? data[0] % 14 - 1 : -1, {}});
         require(!(out.request && out.refusal));

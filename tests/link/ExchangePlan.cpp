@@ -39,7 +39,7 @@ constexpr WriteRange kWrites[] = {
 std::optional<PlannedExchange> consoleRequest(std::string_view button, std::string_view sourceText,
                                               int listPosition)
 {
-    const CommandSpec* command = CommandTable::find(button);
+    const CommandEntry* command = CommandTable::find(button);
     if (command == nullptr) return std::nullopt;
     CommandInput input;
     input.stationAddress = "1";
@@ -55,7 +55,7 @@ std::optional<PlannedExchange> consoleRequest(std::string_view button, std::stri
 
 ExchangePlan::ExchangePlan(std::uint32_t seed) : random_(seed)
 {
-    for (const CommandSpec& c : CommandTable::all()) {
+    for (const CommandEntry& c : CommandTable::all()) {
         if (c.kind == CommandKind::Read) reads_.push_back(&c);
     }
 }
@@ -63,14 +63,14 @@ ExchangePlan::ExchangePlan(std::uint32_t seed) : random_(seed)
 PlannedExchange ExchangePlan::next()
 {
     if (count_++ % 4 == 3) return nextWrite();
-    const CommandSpec* read = reads_[readIndex_++ % reads_.size()];
+    const CommandEntry* read = reads_[readIndex_++ % reads_.size()];
     return consoleRequest(read->button).value();
 }
 
 PlannedExchange ExchangePlan::nextWrite()
 {
     const WriteRange& w = kWrites[writeIndex_++ % std::size(kWrites)];
-    const CommandSpec* command = CommandTable::find(w.button);
+    const CommandEntry* command = CommandTable::find(w.button);
     int value = std::uniform_int_distribution<int>(w.min, w.max)(random_);
     if (w.button == "Command16" && random_() % 8 == 0) value = 0;  // refused by the module
     switch (command->kind) {
@@ -97,7 +97,7 @@ Bytes expectedReply(ModuleModel& model, ByteView request)
     return reply;
 }
 
-std::vector<FieldUpdate> expectedUpdates(const CommandSpec& read, std::uint16_t value)
+std::vector<FieldUpdate> expectedUpdates(const CommandEntry& read, std::uint16_t value)
 {
     const auto low = static_cast<std::uint8_t>(value & 0xFF);
     const auto asSigned = static_cast<std::int16_t>(value);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/CommandSpec.h"
+#include "protocol/CommandEntry.h"
 #include "protocol/FieldUpdate.h"
 #include "protocol/FrameCodec.h"
 #include "protocol/RequestBuilder.h"
@@ -16,7 +16,7 @@ namespace ktm {
 
 // One console command as it goes on the wire.
 struct PlannedExchange {
-    const CommandSpec* command = nullptr;
+    const CommandEntry* command = nullptr;
     int pendingRequest = 0;
     Bytes request;  // with its CRC
 };
@@ -34,14 +34,14 @@ std::optional<PlannedExchange> consoleRequest(std::string_view button,
 // refuses with an exception reply. No write touches the station address, the line the module
 // listens at, or its command registers, so every request stays answerable.
 class ExchangePlan {
-  public:
+public:
     explicit ExchangePlan(std::uint32_t seed);
     PlannedExchange next();
 
-  private:
+private:
     PlannedExchange nextWrite();
 
-    std::vector<const CommandSpec*> reads_;
+    std::vector<const CommandEntry*> reads_;
     std::size_t readIndex_ = 0;
     std::size_t writeIndex_ = 0;
     std::uint64_t count_ = 0;
@@ -53,6 +53,6 @@ class ExchangePlan {
 Bytes expectedReply(ModuleModel& model, ByteView request);
 
 // The field change the console shows for a read's reply when the register holds value.
-std::vector<FieldUpdate> expectedUpdates(const CommandSpec& read, std::uint16_t value);
+std::vector<FieldUpdate> expectedUpdates(const CommandEntry& read, std::uint16_t value);
 
 }  // namespace ktm

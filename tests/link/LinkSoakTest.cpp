@@ -103,7 +103,7 @@ TEST_P(LinkSoak, TenThousandExchangesDecodeToWhatTheModuleHolds)
     }
 
     // Every read of the console went out, and the module refused some writes.
-    for (const CommandSpec& command : CommandTable::all()) {
+    for (const CommandEntry& command : CommandTable::all()) {
         if (command.kind == CommandKind::Read) {
             EXPECT_GT(perButton[command.button], 500) << command.button;
         }

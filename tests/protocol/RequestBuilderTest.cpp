@@ -12,10 +12,10 @@ namespace {
 CommandOutcome run(std::string_view button, std::string_view address, std::string_view source = "",
                    int listPosition = -1)
 {
-    const CommandSpec* spec = CommandTable::find(button);
-    EXPECT_NE(spec, nullptr) << button;
-    if (spec == nullptr) return {};
-    return RequestBuilder::build(*spec, {address, source, listPosition, GuardSettings{}});
+    const CommandEntry* entry = CommandTable::find(button);
+    EXPECT_NE(entry, nullptr) << button;
+    if (entry == nullptr) return {};
+    return RequestBuilder::build(*entry, {address, source, listPosition, GuardSettings{}});
 }
 
 struct RequestRow {
@@ -47,44 +47,43 @@ TEST_P(EveryButton, BuildsItsRequestTextAndPendingCode)
 // Guards: the defaults A55A (reset) and 5AA5 (restart).
 INSTANTIATE_TEST_SUITE_P(
     Commands, EveryButton,
-    ::testing::Values(
-        RequestRow{"Command8", "1", "", -1, "01 03 00 00 00 01", 2},
-        RequestRow{"Command20", "12", "", -1, "0C 03 00 01 00 01", 9},
-        RequestRow{"Command12", "1", "", -1, "01 03 00 02 00 01", 32},
-        RequestRow{"Command7", "1", "", -1, "01 03 00 03 00 01", 10},
-        RequestRow{"Command2", "1", "", -1, "01 03 00 04 00 01", 31},
-        RequestRow{"Command15", "1", "", -1, "01 03 00 06 00 01", 33},
-        RequestRow{"Command11", "1", "", -1, "01 03 00 07 00 01", 34},
-        RequestRow{"Command65", "1", "", -1, "01 03 00 08 00 01", 50},
-        RequestRow{"Command55", "1", "", -1, "01 03 00 09 00 01", 51},
-        RequestRow{"Command30", "1", "", -1, "01 03 00 0E 00 01", 35},
-        RequestRow{"Command26", "1", "", -1, "01 03 00 0F 00 01", 37},
-        RequestRow{"Command28", "1", "", -1, "01 03 00 10 00 01", 36},
-        RequestRow{"Command9", "1", "", -1, "01 03 00 11 00 01", 52},
-        RequestRow{"Command29", "255", "", -1, "FF 03 00 21 00 01", 8},
-        RequestRow{"Command13", "1", "", -1, "01 06 00 06 00 01", 0},
-        RequestRow{"Command14", "1", "", -1, "01 06 00 06 00 00", 0},
-        RequestRow{"Command32", "1", "", -1, "01 06 00 0E 00 01", 0},
-        RequestRow{"Command31", "1", "", -1, "01 06 00 0E 00 00", 0},
-        RequestRow{"Command6", "1", "", 5, "01 06 00 03 00 05", 0},
-        RequestRow{"Command10", "1", "", 2, "01 06 00 07 00 02", 0},
-        RequestRow{"Command64", "1", "", 1, "01 06 00 08 00 01", 0},
-        RequestRow{"Command60", "1", "", 0, "01 06 00 09 00 00", 0},
-        RequestRow{"Command25", "1", "", 1, "01 06 00 10 00 01", 0},
-        RequestRow{"Command17", "1", "", 3, "01 06 00 11 00 03", 0},
-        RequestRow{"Command21", "1", "247", -1, "01 06 00 01 00 F7", 0},
-        RequestRow{"Command21", "0", " 2.5 ", -1, "00 06 00 01 00 02", 0},
-        RequestRow{"Command16", "1", "300", -1, "01 06 00 02 01 2C", 0},
-        RequestRow{"Command16", "1", "65535", -1, "01 06 00 02 FF FF", 0},
-        RequestRow{"Command3", "1", "-1.5", -1, "01 06 00 04 FF F1", 0},
-        RequestRow{"Command3", "1", "12.7", -1, "01 06 00 04 00 7F", 0},
-        RequestRow{"Command3", "1", "-12.8", -1, "01 06 00 04 FF 80", 0},
-        RequestRow{"Command3", "1", "+0.05", -1, "01 06 00 04 00 00", 0},
-        RequestRow{"Command27", "1", "0", -1, "01 06 00 0F 00 00", 0},
-        RequestRow{"Command38", "1", "", -1, "01 06 00 25 5A A5", 0},
-        RequestRow{"Command61", "0", "", -1, "00 06 01 09 A5 5A", 7},
-        RequestRow{"Command8", "0", "", -1, "00 03 00 00 00 01", 2},
-        RequestRow{"Command8", " 007 ", "", -1, "07 03 00 00 00 01", 2}),
+    ::testing::Values(RequestRow{"Command8", "1", "", -1, "01 03 00 00 00 01", 2},
+                      RequestRow{"Command20", "12", "", -1, "0C 03 00 01 00 01", 9},
+                      RequestRow{"Command12", "1", "", -1, "01 03 00 02 00 01", 32},
+                      RequestRow{"Command7", "1", "", -1, "01 03 00 03 00 01", 10},
+                      RequestRow{"Command2", "1", "", -1, "01 03 00 04 00 01", 31},
+                      RequestRow{"Command15", "1", "", -1, "01 03 00 06 00 01", 33},
+                      RequestRow{"Command11", "1", "", -1, "01 03 00 07 00 01", 34},
+                      RequestRow{"Command65", "1", "", -1, "01 03 00 08 00 01", 50},
+                      RequestRow{"Command55", "1", "", -1, "01 03 00 09 00 01", 51},
+                      RequestRow{"Command30", "1", "", -1, "01 03 00 0E 00 01", 35},
+                      RequestRow{"Command26", "1", "", -1, "01 03 00 0F 00 01", 37},
+                      RequestRow{"Command28", "1", "", -1, "01 03 00 10 00 01", 36},
+                      RequestRow{"Command9", "1", "", -1, "01 03 00 11 00 01", 52},
+                      RequestRow{"Command29", "255", "", -1, "FF 03 00 21 00 01", 8},
+                      RequestRow{"Command13", "1", "", -1, "01 06 00 06 00 01", 0},
+                      RequestRow{"Command14", "1", "", -1, "01 06 00 06 00 00", 0},
+                      RequestRow{"Command32", "1", "", -1, "01 06 00 0E 00 01", 0},
+                      RequestRow{"Command31", "1", "", -1, "01 06 00 0E 00 00", 0},
+                      RequestRow{"Command6", "1", "", 5, "01 06 00 03 00 05", 0},
+                      RequestRow{"Command10", "1", "", 2, "01 06 00 07 00 02", 0},
+                      RequestRow{"Command64", "1", "", 1, "01 06 00 08 00 01", 0},
+                      RequestRow{"Command60", "1", "", 0, "01 06 00 09 00 00", 0},
+                      RequestRow{"Command25", "1", "", 1, "01 06 00 10 00 01", 0},
+                      RequestRow{"Command17", "1", "", 3, "01 06 00 11 00 03", 0},
+                      RequestRow{"Command21", "1", "247", -1, "01 06 00 01 00 F7", 0},
+                      RequestRow{"Command21", "0", " 2.5 ", -1, "00 06 00 01 00 02", 0},
+                      RequestRow{"Command16", "1", "300", -1, "01 06 00 02 01 2C", 0},
+                      RequestRow{"Command16", "1", "65535", -1, "01 06 00 02 FF FF", 0},
+                      RequestRow{"Command3", "1", "-1.5", -1, "01 06 00 04 FF F1", 0},
+                      RequestRow{"Command3", "1", "12.7", -1, "01 06 00 04 00 7F", 0},
+                      RequestRow{"Command3", "1", "-12.8", -1, "01 06 00 04 FF 80", 0},
+                      RequestRow{"Command3", "1", "+0.05", -1, "01 06 00 04 00 00", 0},
+                      RequestRow{"Command27", "1", "0", -1, "01 06 00 0F 00 00", 0},
+                      RequestRow{"Command38", "1", "", -1, "01 06 00 25 5A A5", 0},
+                      RequestRow{"Command61", "0", "", -1, "00 06 01 09 A5 5A", 7},
+                      RequestRow{"Command8", "0", "", -1, "00 03 00 00 00 01", 2},
+                      RequestRow{"Command8", " 007 ", "", -1, "07 03 00 00 00 01", 2}),
     [](const auto& info) {
         return std::string(info.param.button) + "_" + std::to_string(info.index);
     });
@@ -92,10 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandTable, EveryButtonOnceAndEveryRegisterReadableWhereTheMapSays)
 {
     std::set<std::string_view> names;
-    for (const CommandSpec& c : CommandTable::all()) EXPECT_TRUE(names.insert(c.button).second);
+    for (const CommandEntry& c : CommandTable::all()) EXPECT_TRUE(names.insert(c.button).second);
     EXPECT_EQ(names.size(), 31u);
-    for (std::uint16_t reg : {0x00, 0x01, 0x02, 0x03, 0x04, 0x06, 0x07, 0x08, 0x09, 0x0E, 0x0F,
-                              0x10, 0x11, 0x21}) {
+    for (std::uint16_t reg :
+         {0x00, 0x01, 0x02, 0x03, 0x04, 0x06, 0x07, 0x08, 0x09, 0x0E, 0x0F, 0x10, 0x11, 0x21}) {
         EXPECT_NE(CommandTable::readerOf(reg), nullptr) << reg;
     }
     EXPECT_EQ(CommandTable::readerOf(0x25), nullptr);
@@ -107,7 +106,8 @@ TEST(RequestBuilder, GuardsComeFromSettings)
     GuardSettings guards;
     guards.resetGuard = 0x1234;
     guards.restartGuard = 0xBEEF;
-    const auto reset = RequestBuilder::build(*CommandTable::find("Command61"), {"1", "", -1, guards});
+    const auto reset =
+        RequestBuilder::build(*CommandTable::find("Command61"), {"1", "", -1, guards});
     const auto restart =
         RequestBuilder::build(*CommandTable::find("Command38"), {"1", "", -1, guards});
     EXPECT_EQ(*reset.request, "01 06 01 09 12 34");

@@ -9,12 +9,12 @@
 namespace ktm {
 
 enum class CommandKind {
-    Read,        // prepares its field and reads one register
-    FixedWrite,  // writes a constant
-    ListWrite,   // writes the position selected in its list
-    ValueWrite,  // writes the number typed in its box
+    Read,          // prepares its field and reads one register
+    FixedWrite,    // writes a constant
+    ListWrite,     // writes the position selected in its list
+    ValueWrite,    // writes the number typed in its box
     GuardedWrite,  // writes a guard value into a command register
-    LocalReset,  // changes a field only; nothing is sent
+    LocalReset,    // changes a field only; nothing is sent
 };
 
 // How a value write turns its box's text into the register's 16 bits.
@@ -23,7 +23,7 @@ enum class ValueEncoding { None, StationAddress, Seconds, OffsetTenths };
 enum class Guard { None, Reset, Restart };
 
 // One console button and what it does to the module.
-struct CommandSpec {
+struct CommandEntry {
     std::string_view button;
     CommandKind kind;
     std::uint16_t reg;
