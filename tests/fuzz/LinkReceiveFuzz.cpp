@@ -111,8 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         require(link.DataLen() >= 0 && link.DataLen() <= cComm::kReceiveBufferSize);
     }
-    // Once the reads run dry the line is quiet: nothing may stay unannounced.
-    (void)clock.advanceUntil([&] { return lib.reads.empty(); }, 60'000);
+    // Once the reads run dry the line is quiet: nothing may stay unannounced. Each poll takes
+    // one scripted read, so the wait is as long as the queue.
+    const auto polls = static_cast<std::int64_t>(lib.reads.size()) + 1;
+    require(clock.advanceUntil([&] { return lib.reads.empty(); }, polls * cComm::kPollIntervalMs));
     clock.advance(200);
     require(link.DataLen() == 0);
     return 0;
