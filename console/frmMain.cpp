@@ -41,7 +41,6 @@ constexpr std::string_view kBaudrateKey = "Baudrate";
 constexpr const char* kPortPrefix = "COM";
 constexpr int kBaud43000 = 8;  // bt: the module's code for a rate the PC side cannot use
 constexpr int kBaud9600 = 5;
-constexpr const char* kProbe = "00 03 00 00 00 05";  // broadcast read of registers 0-4
 
 // Digits only, as an int; nothing for any other text or a number too large.
 std::optional<int> wholeNumber(std::string_view text)
@@ -233,6 +232,7 @@ void frmMain::Form_Unload()
 {
     if (oComm) oComm->CloseComm();
     Timer1->setEnabled(false);
+    if (searchTimer_) searchTimer_->setEnabled(false);
     // The window may close while the engine lets pending events run in the middle of an
     // attempt: it is detached at once and destroyed with the window, not under its own feet.
     if (oAC) {
@@ -345,15 +345,14 @@ std::string frmMain::monitorText() const
 
 void frmMain::oComm_OnComm()
 {
-    // While a search runs the engine owns the replies and Timer1.
+    // While a search runs the engine owns the link's replies.
     if (PendingRequest == -1 || searching_) return;
     Timer1->setEnabled(false);
     Timer1->setEnabled(true);
 }
 
-// Timer1 is shared with the search engine, which receives the same ticks. While the engine
-// owns it, this handler leaves it alone, so whichever receiver sees a tick first, the engine's
-// re-arming stands.
+// A command clicked during a search sets PendingRequest again; the engine still owns the
+// link's replies until it has finished.
 void frmMain::Timer1_Timer()
 {
     if (PendingRequest == -1 || searching_) return;
@@ -402,15 +401,16 @@ void frmMain::Command1_Click()
     ui->just1->setText(QStringLiteral(" "));
     ui->fhGPRSaddr->setText(QStringLiteral(" "));
     ui->bt->setCurrentIndex(0);
-    Bytes probe = *GetByteArrForHexString(kProbe, " ");
-    AppendCRC(probe);
+    const Bytes probe = cAutoComm::ProbeFrame();
     ui->Command1->setEnabled(false);
     PendingRequest = -1;
+    // The engine and the timer of the last search are released here, outside their own events.
     retiredAC_.reset();
+    searchTimer_ = services_.makeTimer();
     oAC = std::make_unique<cAutoComm>(services_.eventPump);
     connectDetection();
     searching_ = true;
-    oAC->InitComm(*oComm, *Timer1, probe);
+    oAC->InitComm(*oComm, *searchTimer_, probe);
     oAC->StartAutoDetect();
 }
 
@@ -456,6 +456,9 @@ void frmMain::oAC_AllOK()
     searching_ = false;
     oAC->Detach();
     retiredAC_ = std::move(oAC);  // destroyed later, once its event has returned
+    // The search used to pace itself with Timer1 and left it at its last interval (10 ms after
+    // the last port, 300 ms after an answer); the reply path keeps waiting that long.
+    Timer1->setInterval(searchTimer_->interval());
     ui->Command1->setEnabled(true);
 }
 

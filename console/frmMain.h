@@ -90,8 +90,10 @@ private:
     std::unique_ptr<cComm> oComm;
     // The last reply frame taken from the link.
     Bytes replyFrame_;
-    // The search engine; while a search runs it owns Timer1 and the link's replies.
+    // The search engine; while a search runs it owns the link's replies. It paces itself with a
+    // timer of its own, made for each search.
     std::unique_ptr<cAutoComm> oAC;
+    std::unique_ptr<Timer> searchTimer_;
     bool searching_ = false;
     // A finished engine waits here: it may not be destroyed inside its own event.
     std::unique_ptr<cAutoComm> retiredAC_;

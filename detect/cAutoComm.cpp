@@ -28,6 +28,13 @@ std::vector<std::int32_t> splitRates(std::string_view text)
 
 }  // namespace
 
+Bytes cAutoComm::ProbeFrame()
+{
+    Bytes probe = *ktm::GetByteArrForHexString("00 03 00 00 00 05", " ");
+    AppendCRC(probe);
+    return probe;
+}
+
 cAutoComm::cAutoComm(EventPump& pump) : BaudList_(splitRates(kBaudText)), pump_(pump) {}
 
 cAutoComm::~cAutoComm() { Detach(); }

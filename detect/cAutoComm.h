@@ -36,6 +36,10 @@ public:
     static constexpr int kMaxGraceMs = 2000;
 
     explicit cAutoComm(EventPump& pump);
+
+    // The probe the console searches with: a broadcast read of the five registers from the
+    // temperature on, on the wire 00 03 00 00 00 05 84 18.
+    static Bytes ProbeFrame();
     ~cAutoComm();
     cAutoComm(const cAutoComm&) = delete;
     cAutoComm& operator=(const cAutoComm&) = delete;

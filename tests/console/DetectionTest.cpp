@@ -148,6 +148,25 @@ TEST_F(Detection, ReplyTimerReceiversInEitherOrderGiveTheSameSearch)
     EXPECT_EQ(monitor(), noModuleOnlyCom1());
 }
 
+// The search paces itself with a timer of its own; the reply timer is left at the interval
+// the search ended with, as when the two shared one timer.
+TEST_F(Detection, SearchHasItsOwnTimerAndLeavesTheReplyWaitAsItEnded)
+{
+    load();
+    VirtualTimer& replyTimer = *timers[0];
+    const auto changesBefore = replyTimer.changes().size();
+    search();
+    for (std::size_t i = changesBefore; i < replyTimer.changes().size(); ++i) {
+        EXPECT_FALSE(replyTimer.changes()[i].enabled) << "the reply timer ran during the search";
+    }
+    EXPECT_EQ(replyTimer.interval(), 10);  // ran out of ports
+
+    moduleAt(1, 12);
+    search();
+    EXPECT_EQ(replyTimer.interval(), 300);  // a module answered
+    EXPECT_FALSE(replyTimer.isEnabled());
+}
+
 TEST_F(Detection, CommandClickedDuringTheSearchDoesNotStallIt)
 {
     load();

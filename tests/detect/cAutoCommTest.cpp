@@ -227,6 +227,11 @@ TEST_F(Search, AnnouncementBetweenAttemptsIsNotCreditedToTheNextRate)
               0);
 }
 
+TEST(SearchProbe, IsABroadcastReadOfFiveRegistersFromTheTemperature)
+{
+    EXPECT_EQ(GetHEXString(cAutoComm::ProbeFrame()), "00 03 00 00 00 05 84 18");
+}
+
 TEST_F(Search, InitCommClosesAnOpenLinkAndStopsTheTimer)
 {
     ASSERT_EQ(link->OpenComm(1, 9600, 0, 0), 0);
