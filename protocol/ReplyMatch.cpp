@@ -9,10 +9,10 @@ constexpr std::uint8_t kWrite = 0x06;
 constexpr std::uint8_t kExceptionBit = 0x80;
 constexpr std::size_t kRequestSize = 8;  // addr, function, 2 x 16 bits, CRC
 constexpr std::size_t kWriteEchoSize = 8;
-constexpr std::size_t kExceptionSize = 5;    // addr, function | 0x80, code, CRC
-constexpr std::size_t kReadOverhead = 5;     // addr, function, byte count, CRC
-constexpr unsigned kMaxReadRegisters = 125;  // Modbus Application Protocol V1.1b3, 6.3
-constexpr std::size_t kMaxCount = 32767;     // CheckCRC counts in 16 bits
+constexpr std::size_t kExceptionSize = 5;       // addr, function | 0x80, code, CRC
+constexpr std::size_t kReadOverhead = 5;        // addr, function, byte count, CRC
+constexpr std::size_t kMaxReadRegisters = 125;  // Modbus Application Protocol V1.1b3, 6.3
+constexpr std::size_t kMaxCount = 32767;        // CheckCRC counts in 16 bits
 
 bool crcGood(ByteView frame)
 {
@@ -33,9 +33,10 @@ bool ReplyMatch::answers(ByteView request, ByteView reply)
     if (reply[1] != function) return false;
 
     if (function == kRead) {
-        const unsigned registers = request[4] * 256u + request[5];
+        const std::size_t registers = request[4] * 256u + request[5];
         if (registers == 0 || registers > kMaxReadRegisters) return false;
-        return reply[2] == 2 * registers && reply.size() == kReadOverhead + 2 * registers;
+        const std::size_t dataBytes = 2 * registers;
+        return reply[2] == dataBytes && reply.size() == kReadOverhead + dataBytes;
     }
     if (function == kWrite) {
         return reply.size() == kWriteEchoSize && reply[2] == request[2] && reply[3] == request[3] &&

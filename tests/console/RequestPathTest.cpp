@@ -182,6 +182,20 @@ TEST_F(RequestPath, NewRequestSupersedesTheOneInFlight)
     }
 }
 
+TEST_F(RequestPath, TwoQuickReadsWhoseRepliesArriveJoinedDecodeNeither)
+{
+    answerWith("01 03 02 00 EA");
+    button("Command8").click();
+    answerWith("01 03 02 12 34");
+    button("Command29").click();  // before the first reply has come in
+    time.advance(1'000);
+    EXPECT_EQ(text("CH1"), " ");
+    EXPECT_EQ(text("random_ID"), " ");
+    EXPECT_EQ(monitor(), kStart + kSentRead + "发送: \r\n" + withCrc("01 03 00 21 00 01") +
+                             "\r\n接收: \r\n" + withCrc("01 03 02 00 EA") + " " +
+                             withCrc("01 03 02 12 34") + "\r\n" + kNotAnswer);
+}
+
 TEST_F(RequestPath, ReplyWithBadCrcChangesNoFieldAndAddsNothing)
 {
     answerRaw(*GetByteArrForHexString("01 03 02 01 EA 39 CB"));
@@ -293,10 +307,14 @@ TEST_P(Refusals, BadInputSendsNothingAndSaysWhy)
 INSTANTIATE_TEST_SUITE_P(
     Console, Refusals,
     ::testing::Values(
-        Refusal{"AddressWord", "Command8", "abc", nullptr, "", "地址必须是 0 到 255 之间的整数（0 为广播地址）。"},
-        Refusal{"Address300", "Command20", "300", nullptr, "", "地址必须是 0 到 255 之间的整数（0 为广播地址）。"},
-        Refusal{"ModuleAddress", "Command21", "1", "fhGPRSaddr", "0", "站地址设置必须是 1 到 247 之间的整数。"},
-        Refusal{"UpdateTime", "Command16", "1", "zhsj", "-5", "温度更新时间必须是 0 到 65535 之间的秒数。"},
+        Refusal{"AddressWord", "Command8", "abc", nullptr, "",
+                "地址必须是 0 到 255 之间的整数（0 为广播地址）。"},
+        Refusal{"Address300", "Command20", "300", nullptr, "",
+                "地址必须是 0 到 255 之间的整数（0 为广播地址）。"},
+        Refusal{"ModuleAddress", "Command21", "1", "fhGPRSaddr", "0",
+                "站地址设置必须是 1 到 247 之间的整数。"},
+        Refusal{"UpdateTime", "Command16", "1", "zhsj", "-5",
+                "温度更新时间必须是 0 到 65535 之间的秒数。"},
         Refusal{"Offset", "Command3", "1", "just1", "13", "偏移值必须是 -12.8 到 12.7 之间的数。"},
         Refusal{"ListWithoutSelection", "Command6", "1", nullptr, "", "请先选择\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
