@@ -8,7 +8,10 @@ namespace ktm {
 namespace {
 
 // A speed the library cannot tell (0 or negative) gives 1 ms, the floor both time-outs apply.
-double msPerBit(long baud) { return baud > 0 ? 1000.0 / static_cast<double>(baud) : 1.0; }
+double msPerBit(long baud)
+{
+    return baud > 0 ? 1000.0 / static_cast<double>(baud) : 1.0;
+}
 
 // Time-out kept between writes: three bit times in whole ms, but at least 100 ms. That is
 // 100 ms at every rate of the table: 50 baud -> 20 ms per bit -> 60 ms.
@@ -61,9 +64,15 @@ void cComm::setPolling(bool on)
 int cComm::GetComPortList(std::vector<std::int32_t>& outComPortList)
 {
     outComPortList.assign(kPortCount, 0);
+    probeErrors_.clear();
     int found = 0;
     for (int port = 1; port <= kPortCount; ++port) {
-        if (library_->sio_open(port) == 0) outComPortList[static_cast<std::size_t>(found++)] = port;
+        if (library_->sio_open(port) == 0) {
+            outComPortList[static_cast<std::size_t>(found++)] = port;
+        } else {
+            // Read before the close, whose own failure would replace it.
+            probeErrors_[port] = library_->lastError(port);
+        }
         library_->sio_close(port);
     }
     return found;
