@@ -37,6 +37,7 @@ RtuFramer::RtuFramer(FrameSide side, Options options) : side_(side), options_(op
     options_.maxBuffered = std::clamp<std::size_t>(options_.maxBuffered, 1, kMaxFrameBytes);
     options_.graceUs = std::clamp<std::int64_t>(options_.graceUs, 0, kMaxSilenceUs);
     setSilenceUs(options_.silenceUs);
+    buffer_.reserve(options_.maxBuffered);
 }
 
 void RtuFramer::setSilenceUs(std::int64_t silenceUs)
@@ -115,7 +116,8 @@ void RtuFramer::settle(std::int64_t nowUs)
 void RtuFramer::cut(Piece::Kind kind, std::int64_t atUs)
 {
     if (ready_.empty()) readyAtUs_ = atUs;
-    ready_.push_back({std::move(buffer_), kind});
+    // A copy of its own size; the buffer keeps its room for the next frame.
+    ready_.push_back({Bytes(buffer_.begin(), buffer_.end()), kind});
     buffer_.clear();
 }
 
@@ -136,7 +138,7 @@ std::optional<std::int64_t> RtuFramer::deadline() const
 
 void RtuFramer::reset()
 {
-    buffer_.clear();
+    buffer_.clear();  // keeps its room
     ready_.clear();
     waitingForRest_ = false;
 }
