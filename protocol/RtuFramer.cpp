@@ -102,6 +102,8 @@ void RtuFramer::settle(std::int64_t nowUs)
     if (buffer_.empty()) return;
     const std::int64_t quietUs = nowUs - lastRxUs_;
     if (quietUs < options_.silenceUs) return;
+    // A CRC that holds over everything held ends it at the silence, even short of its
+    // function's length: a frame of another shape is likelier than one still coming.
     if (buffer_.size() >= kShortestUnsized && crcHolds(buffer_, buffer_.size())) {
         cut(Piece::Kind::Unsized, nowUs);
     } else if (couldGrowIntoFrame() && quietUs < graceUs()) {

@@ -28,10 +28,10 @@ enum class FrameSide { Requests, Replies };
 // after a silence, and a CRC found inside noise is as likely to be chance.
 //
 // Pseudo-terminals and TCP device servers deliver a frame in pieces with gaps, so the start of a
-// sized frame that stops short is kept up to the grace after its last byte before it is
-// rejected. A burst longer than the buffer is cut into Rejected pieces of that size as it comes,
-// so a flood never grows the buffer. Every byte appended comes out in exactly one piece, in
-// order.
+// frame that stops short (a sized frame, or a head too short to tell) is kept up to the grace
+// after its last byte before it is rejected. A burst longer than the buffer is cut into Rejected
+// pieces of that size as it comes, so a flood never grows the buffer. Every byte appended comes out
+// in exactly one piece, in order.
 //
 // Time is in microseconds on any monotonic clock the caller likes.
 class RtuFramer {
@@ -44,7 +44,7 @@ public:
         // How long the start of a sized frame waits for the rest after its last byte; never
         // less than twice the silence.
         std::int64_t graceUs = 20'000;
-        // Bytes held at most while a burst goes on (at least 1).
+        // Bytes held at most while a burst goes on: 1 to a whole frame.
         std::size_t maxBuffered = kMaxFrameBytes;
     };
 
