@@ -60,6 +60,16 @@ struct Side {
         const auto due = framer.deadline();
         require(framer.buffered() == 0 ? !due.has_value() : due.has_value() && *due > now);
     }
+
+    // What is held when the line is dropped is the tail of what was appended, and only that goes.
+    void reset(std::int64_t now)
+    {
+        take(now);
+        appended.resize(appended.size() - framer.buffered());
+        framer.reset();
+        require(framer.buffered() == 0 && !framer.deadline().has_value());
+        require(framer.take(now + 60'000'000).empty());
+    }
 };
 
 }  // namespace
@@ -79,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t now = 1'000'000;
     Bytes chunk;
     // Script: op, then its arguments. 0: bytes arrive; 1: bytes with their CRC arrive (so that
-    // frames are common); 2: time passes and both take; 3: the silence changes.
+    // frames are common); 2: time passes and both take; 3: the silence changes; 4: reset.
     while (i < size) {
-        const int op = next() % 4;
+        const int op = next() % 5;
         switch (op) {
             case 0:
             case 1: {
@@ -102,6 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 for (Side& s : sides) s.framer.setSilenceUs(silence);
                 break;
             }
+            case 4:
+                for (Side& s : sides) s.reset(now);
+                break;
         }
     }
     // A long quiet line ends everything: every byte comes back out, once, in order.
