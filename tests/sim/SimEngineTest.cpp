@@ -219,6 +219,13 @@ TEST_F(Engine, AnyByteStreamGetsOnlyWellFormedReplies)
     EXPECT_GT(replies, 0u);
 }
 
+TEST(SimSilence, IsTheFramersSilenceInWholeMillisecondsWithAFloor)
+{
+    const std::pair<std::uint32_t, int> rows[] = {{1200, 33}, {2400, 17}, {4800, 9},  {9600, 5},
+                                                  {19200, 3}, {38400, 2}, {115200, 2}};
+    for (const auto& [baud, ms] : rows) EXPECT_EQ(interFrameSilenceMs(baud), ms) << baud;
+}
+
 TEST_F(Engine, TickWrapDoesNotStallReplies)
 {
     VirtualScheduler wrapping(0xFFFFFFF0u);
