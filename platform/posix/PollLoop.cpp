@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <limits>
 #include <system_error>
 
+#include "platform/posix/PollWait.h"
 #include "platform/posix/PosixTimer.h"
 
 namespace ktm {
@@ -239,9 +239,7 @@ bool PollLoop::hasPosted() const
     return !posted_.empty();
 }
 
-// Rounded up: poll() counts whole milliseconds, and waking before the timer is due would
-// cost a round that finds nothing to do.
-int PollLoop::pollTimeoutMs(bool mayWait, std::int64_t deadlineUs) const
+std::int64_t PollLoop::pollTimeoutUs(bool mayWait, std::int64_t deadlineUs) const
 {
     if (!mayWait || quit_.load() || hasPosted()) return 0;
     std::int64_t until = deadlineUs;
@@ -249,9 +247,7 @@ int PollLoop::pollTimeoutMs(bool mayWait, std::int64_t deadlineUs) const
         if (t->enabled_ && !t->firing_) until = std::min(until, t->dueUs_);
     }
     if (until == kNoDeadline) return -1;
-    const std::int64_t left = until - clock_.nowUs();
-    if (left <= 0) return 0;
-    return static_cast<int>(std::min<std::int64_t>((left + 999) / 1000, INT_MAX));
+    return std::max<std::int64_t>(0, until - clock_.nowUs());
 }
 
 void PollLoop::iterate(bool mayWait, std::int64_t deadlineUs)
@@ -267,9 +263,9 @@ void PollLoop::iterate(bool mayWait, std::int64_t deadlineUs)
         ids.push_back(w.id);
     }
 
-    const int timeout = pollTimeoutMs(mayWait, deadlineUs);
+    const std::int64_t timeout = pollTimeoutUs(mayWait, deadlineUs);
     pollCount_.fetch_add(1, std::memory_order_relaxed);
-    if (::poll(fds.data(), fds.size(), timeout) < 0) {
+    if (pollFor(fds.data(), fds.size(), timeout) < 0) {
         if (errno != EINTR) fail("poll");
         for (pollfd& p : fds) p.revents = 0;  // left undefined by an interrupted poll()
     }

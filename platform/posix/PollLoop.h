@@ -117,7 +117,7 @@ private:
 
     // One round. With mayWait, poll() waits for the next timer but not beyond deadlineUs.
     void iterate(bool mayWait, std::int64_t deadlineUs);
-    int pollTimeoutMs(bool mayWait, std::int64_t deadlineUs) const;
+    std::int64_t pollTimeoutUs(bool mayWait, std::int64_t deadlineUs) const;
     void dispatchReady(const std::vector<pollfd>& fds, const std::vector<int>& ids);
     void drainWakeUps();
     void deliverSignals();
