@@ -77,11 +77,7 @@ PollLoop::PollLoop()
 
 PollLoop::~PollLoop()
 {
-    for (const auto& hook : signals_) {
-        ::sigaction(hook->sig, &hook->previous, nullptr);
-        signalSlots[hook->sig].loop.store(nullptr);
-        signalSlots[hook->sig].pending.store(false);
-    }
+    for (const auto& hook : signals_) releaseSignal(*hook);
     for (PosixTimer* t : timers_) t->loop_ = nullptr;
     ::close(wakeRead_);
     ::close(wakeWrite_);
@@ -169,41 +165,50 @@ void PollLoop::unwatch(int id)
 
 bool PollLoop::onSignal(std::initializer_list<int> signals, SignalCallback callback)
 {
-    for (int sig : signals) {
-        if (sig <= 0 || sig >= NSIG) return false;
-        const PollLoop* holder = signalSlots[sig].loop.load();
-        if (holder != nullptr && holder != this) return false;
-    }
-    const auto shared = std::make_shared<SignalCallback>(std::move(callback));
+    const auto isHeld = [this](int sig) {
+        return std::any_of(signals_.begin(), signals_.end(),
+                           [sig](const auto& h) { return h->sig == sig; });
+    };
     std::vector<std::shared_ptr<SignalHook>> added;
-    for (int sig : signals) {
-        const auto held = std::find_if(signals_.begin(), signals_.end(),
-                                       [sig](const auto& h) { return h->sig == sig; });
-        if (held != signals_.end()) {
-            (*held)->callback = shared;
-            continue;
+    const auto undo = [&] {
+        for (const auto& hook : added) {
+            releaseSignal(*hook);
+            std::erase(signals_, hook);
         }
+        return false;
+    };
+    for (int sig : signals) {
+        if (sig <= 0 || sig >= NSIG) return undo();
+        if (isHeld(sig)) continue;
+        PollLoop* holder = nullptr;
+        if (!signalSlots[sig].loop.compare_exchange_strong(holder, this)) return undo();
         auto hook = std::make_shared<SignalHook>();
         hook->sig = sig;
-        hook->callback = shared;
         struct sigaction sa {};
         sa.sa_handler = onCaughtSignal;
         sigemptyset(&sa.sa_mask);
         sa.sa_flags = SA_RESTART;  // other blocking calls carry on; poll() still returns
-        signalSlots[sig].loop.store(this);
         if (::sigaction(sig, &sa, &hook->previous) != 0) {
             signalSlots[sig].loop.store(nullptr);
-            for (const auto& h : added) {
-                ::sigaction(h->sig, &h->previous, nullptr);
-                signalSlots[h->sig].loop.store(nullptr);
-                std::erase(signals_, h);
-            }
-            return false;
+            return undo();
         }
         signals_.push_back(hook);
         added.push_back(hook);
     }
+    const auto shared = std::make_shared<SignalCallback>(std::move(callback));
+    for (const auto& hook : signals_) {
+        if (std::find(signals.begin(), signals.end(), hook->sig) != signals.end()) {
+            hook->callback = shared;
+        }
+    }
     return true;
+}
+
+void PollLoop::releaseSignal(const SignalHook& hook)
+{
+    ::sigaction(hook.sig, &hook.previous, nullptr);
+    signalSlots[hook.sig].loop.store(nullptr);
+    signalSlots[hook.sig].pending.store(false);
 }
 
 std::unique_ptr<PosixTimer> PollLoop::createTimer()

@@ -23,20 +23,21 @@ class PosixTimer;
 // posted tasks and signals, all delivered on the thread that runs the loop.
 //
 //   PollLoop loop;
-//   PosixTimer poll(loop);
-//   poll.connect([&] { link.poll(); });
-//   poll.setInterval(50);
-//   poll.setEnabled(true);
+//   PosixTimer pollTimer(loop);
+//   pollTimer.connect([&] { link.poll(); });
+//   pollTimer.setInterval(50);
+//   pollTimer.setEnabled(true);
 //   loop.watch(fd, PollLoop::Readable, [&](PollLoop::IoEvents what) { ... });
-//   loop.onSignal({SIGTERM, SIGINT, SIGHUP}, [&](int) { loop.quit(0); });
+//   loop.onSignal({SIGTERM, SIGINT, SIGHUP}, [&](int sig) { loop.quit(128 + sig); });
 //   return loop.run();
 //
 // A round waits in poll() until the next timer falls due, a watched descriptor is ready or
 // wakeUp() is called; with nothing to do it sleeps. Then it delivers, in this order: signals,
-// ready descriptors, the tasks posted before the round, and the timers due at the round's
-// start in due-time order (ties: the one armed first). A late timer ticks once, not once for
-// every interval it missed. Callbacks may let a nested round run (processPendingEvents or
-// runUntil); a timer or watch is not called again while its own callback runs.
+// ready descriptors, the tasks posted so far (what they post waits), and the timers due at
+// the start of that step in due-time order (ties: the one armed first). A late timer ticks
+// once, not once for every interval it missed. Callbacks may let a nested round run
+// (processPendingEvents or runUntil); a timer or watch is not called again while its own
+// callback runs.
 //
 // Only post(), wakeUp() and quit() may be called from other threads; wakeUp() also from a
 // signal handler. Timers must not outlive the loop in use; once it is gone they never tick.
@@ -121,6 +122,7 @@ private:
     void dispatchReady(const std::vector<pollfd>& fds, const std::vector<int>& ids);
     void drainWakeUps();
     void deliverSignals();
+    void releaseSignal(const SignalHook& hook);
     void runPosted();
     void runDueTimers();
     Watch* findWatch(int id);

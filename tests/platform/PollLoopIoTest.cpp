@@ -292,12 +292,20 @@ TEST(PollLoopSignal, SignalSentToTheProcessReachesTheCallbackOnTheLoop)
     EXPECT_EQ(after.sa_handler, before.sa_handler) << "the loop's handler was left behind";
 }
 
+// A refused list catches none of its signals, also those that could have been caught.
 TEST(PollLoopSignal, SignalsThatCannotBeCaughtAreRefused)
 {
+    struct sigaction before {};
+    ::sigaction(SIGUSR1, nullptr, &before);
     PollLoop loop;
-    EXPECT_FALSE(loop.onSignal({SIGKILL}, [](int) {}));
-    EXPECT_FALSE(loop.onSignal({0}, [](int) {}));
-    EXPECT_FALSE(loop.onSignal({NSIG}, [](int) {}));
+    for (int bad : {SIGKILL, 0, NSIG}) {
+        EXPECT_FALSE(loop.onSignal({SIGUSR1, bad}, [](int) {})) << bad;
+        struct sigaction now {};
+        ::sigaction(SIGUSR1, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, before.sa_handler) << bad;
+    }
+    PollLoop other;
+    EXPECT_TRUE(other.onSignal({SIGUSR1}, [](int) {})) << "the refused loop still holds it";
 }
 
 }  // namespace
