@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,10 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "link/PosixSerialLibrary.h"
 #include "protocol/FrameCodec.h"
 #include "sim/LineRate.h"
 #include "tests/sim/SimTestFrames.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/SimulatorProcess.h"
 
 namespace ktm {
@@ -23,7 +28,7 @@ using simtest::bytes;
 
 // The client end of the device, driven with plain termios.
 class RawPort {
-  public:
+public:
     explicit RawPort(const std::string& path)
         : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
     {
@@ -83,7 +88,7 @@ class RawPort {
         return poll(&p, 1, 0) > 0 ? 1 : 0;
     }
 
-  private:
+private:
     int fd_;
 };
 
@@ -99,7 +104,7 @@ const Bytes kRead = bytes("01 03 00 00 00 01 84 0A");
 
 // A simulator with its device opened raw by a client.
 class SimulatorOnPty : public ::testing::Test {
-  protected:
+protected:
     // Opens `device` (the simulator's own path when empty) at the given line settings.
     ::testing::AssertionResult start(std::vector<std::string> args, speed_t speed = B9600,
                                      int stopBits = 1, const std::string& device = {})
@@ -114,7 +119,7 @@ class SimulatorOnPty : public ::testing::Test {
     SimulatorProcess& simulator() { return *sim_; }
     RawPort& client() { return *port_; }
 
-  private:
+private:
     std::unique_ptr<SimulatorProcess> sim_;
     std::unique_ptr<RawPort> port_;
 };
@@ -219,7 +224,7 @@ TEST(SimulatorProcess, HelpPrintsUsageAndExits0)
 }
 
 class TempDir {
-  public:
+public:
     TempDir()
     {
         std::string pattern =
@@ -233,7 +238,7 @@ class TempDir {
     }
     std::filesystem::path path() const { return path_; }
 
-  private:
+private:
     std::filesystem::path path_;
 };
 
@@ -313,6 +318,95 @@ TEST_F(SimulatorOnPty, BroadcastProbeOfTheAutoSearchIsAnsweredByTheFirstModule)
     EXPECT_EQ(GetHEXString(client().receive(expected.size())), GetHEXString(expected));
     EXPECT_EQ(simulator().countMarked("TX"), 1u);
 }
+
+// Whether the device is left exclusive (or cannot be opened at all, as for a user who is not
+// root while it is).
+bool leftExclusive(const std::string& device)
+{
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return true;
+    int exclusive = 0;
+    const bool known = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    ::close(fd);
+    return !known || exclusive != 0;
+}
+
+// Opens the device as the console does, through the termios backend, and closes it again.
+bool opensAsTheConsoleDoes(const std::string& device)
+{
+    PortMap map;
+    map.set(1, device);
+    PosixSerialLibrary library(map);
+    if (library.sio_open(1) != 0) return false;
+    library.sio_close(1);
+    return true;
+}
+
+bool freeForTheNextConsole(const std::string& device)
+{
+    return !leftExclusive(device) && opensAsTheConsoleDoes(device);
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+struct Ending {
+    const char* name;
+    int signal;  // 0: its standard input ends and it closes the port itself
+};
+
+void PrintTo(const Ending& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SimulatorAfterAClient : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(SimulatorAfterAClient, ServesTheNextOneHoweverTheLastEnded)
+{
+    SimulatorProcess sim;
+    ASSERT_TRUE(sim.started()) << sim.startError();
+    const std::string& device = sim.devicePath();
+    ASSERT_TRUE(freeForTheNextConsole(device));
+
+    for (int round = 0; round < 2; ++round) {
+        auto holder = std::make_unique<ChildProcess>(KTM_PORT_HOLDER_EXECUTABLE,
+                                                     std::vector<std::string>{device});
+        ASSERT_TRUE(holder->started());
+        ASSERT_EQ(holder->readLine(), "open");
+        // A living holder keeps it, also past the simulator's looks after each close.
+        EXPECT_FALSE(opensAsTheConsoleDoes(device));
+        EXPECT_FALSE(waitUntil([&] { return !leftExclusive(device); }, 300ms));
+
+        if (GetParam().signal != 0) {
+            holder->signal(GetParam().signal);
+            EXPECT_EQ(holder->waitForExit(), 128 + GetParam().signal);
+        } else {
+            holder->closeStdin();
+            EXPECT_EQ(holder->waitForExit(), 0);
+        }
+        holder.reset();
+        EXPECT_TRUE(waitUntil([&] { return freeForTheNextConsole(device); }, 3000ms))
+            << "round " << round;
+    }
+    // And it still answers.
+    RawPort port(device);
+    ASSERT_TRUE(port.configure(B9600, 1));
+    ASSERT_TRUE(port.send(kRead));
+    EXPECT_EQ(GetHEXString(port.receive(7)), "01 03 02 00 EA 39 CB");
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, SimulatorAfterAClient,
+                         ::testing::Values(Ending{"Killed", SIGKILL}, Ending{"Terminated", SIGTERM},
+                                           Ending{"ClosedItself", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ktm
