@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,13 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
-#include "link/PosixSerialLibrary.h"
 #include "protocol/FrameCodec.h"
 #include "sim/LineRate.h"
 #include "tests/sim/SimTestFrames.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PortProbe.h"
 #include "tests/support/SimulatorProcess.h"
 
 namespace ktm {
@@ -319,44 +317,6 @@ TEST_F(SimulatorOnPty, BroadcastProbeOfTheAutoSearchIsAnsweredByTheFirstModule)
     EXPECT_EQ(simulator().countMarked("TX"), 1u);
 }
 
-// Whether the device is left exclusive (or cannot be opened at all, as for a user who is not
-// root while it is).
-bool leftExclusive(const std::string& device)
-{
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return true;
-    int exclusive = 0;
-    const bool known = ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
-    ::close(fd);
-    return !known || exclusive != 0;
-}
-
-// Opens the device as the console does, through the termios backend, and closes it again.
-bool opensAsTheConsoleDoes(const std::string& device)
-{
-    PortMap map;
-    map.set(1, device);
-    PosixSerialLibrary library(map);
-    if (library.sio_open(1) != 0) return false;
-    library.sio_close(1);
-    return true;
-}
-
-bool freeForTheNextConsole(const std::string& device)
-{
-    return !leftExclusive(device) && opensAsTheConsoleDoes(device);
-}
-
-bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 struct Ending {
     const char* name;
     int signal;  // 0: its standard input ends and it closes the port itself
@@ -374,7 +334,7 @@ TEST_P(SimulatorAfterAClient, ServesTheNextOneHoweverTheLastEnded)
     SimulatorProcess sim;
     ASSERT_TRUE(sim.started()) << sim.startError();
     const std::string& device = sim.devicePath();
-    ASSERT_TRUE(freeForTheNextConsole(device));
+    ASSERT_TRUE(PortProbe::waitUntilFree(device, 0ms));
 
     for (int round = 0; round < 2; ++round) {
         auto holder = std::make_unique<ChildProcess>(KTM_PORT_HOLDER_EXECUTABLE,
@@ -382,8 +342,8 @@ TEST_P(SimulatorAfterAClient, ServesTheNextOneHoweverTheLastEnded)
         ASSERT_TRUE(holder->started());
         ASSERT_EQ(holder->readLine(), "open");
         // A living holder keeps it, also past the simulator's looks after each close.
-        EXPECT_FALSE(opensAsTheConsoleDoes(device));
-        EXPECT_FALSE(waitUntil([&] { return !leftExclusive(device); }, 300ms));
+        EXPECT_FALSE(PortProbe::opensAsTheConsoleDoes(device));
+        EXPECT_FALSE(PortProbe::waitUntilFree(device, 300ms));
 
         if (GetParam().signal != 0) {
             holder->signal(GetParam().signal);
@@ -393,8 +353,7 @@ TEST_P(SimulatorAfterAClient, ServesTheNextOneHoweverTheLastEnded)
             EXPECT_EQ(holder->waitForExit(), 0);
         }
         holder.reset();
-        EXPECT_TRUE(waitUntil([&] { return freeForTheNextConsole(device); }, 3000ms))
-            << "round " << round;
+        EXPECT_TRUE(PortProbe::waitUntilFree(device, 3000ms)) << "round " << round;
     }
     // And it still answers.
     RawPort port(device);
