@@ -8,7 +8,10 @@ namespace ktm {
 namespace {
 
 // A speed the library cannot tell (0 or negative) gives 1 ms, the floor both time-outs apply.
-double msPerBit(long baud) { return baud > 0 ? 1000.0 / static_cast<double>(baud) : 1.0; }
+double msPerBit(long baud)
+{
+    return baud > 0 ? 1000.0 / static_cast<double>(baud) : 1.0;
+}
 
 // Time-out kept between writes: three bit times in whole ms, but at least 100 ms. That is
 // 100 ms at every rate of the table: 50 baud -> 20 ms per bit -> 60 ms.
@@ -71,7 +74,12 @@ int cComm::GetComPortList(std::vector<std::int32_t>& outComPortList)
 
 int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
 {
-    if (port_.PortOpen) return 2;
+    return static_cast<int>(Open(ComPort, Baudrate, StopBit, Parity));
+}
+
+cComm::OpenResult cComm::Open(int ComPort, int Baudrate, int StopBit, int Parity)
+{
+    if (port_.PortOpen) return OpenResult::AlreadyOpen;
 
     port_.Port = ComPort;
     const auto row = std::find(sio::kBaudRates.begin(), sio::kBaudRates.end(), Baudrate);
@@ -85,18 +93,18 @@ int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
     if (StopBit >= 0 && StopBit < 2) port_.StopBitsCode = kStopCodes[StopBit];
     if (Parity >= 0 && Parity < 5) port_.ParityCode = kParityCodes[Parity];
 
-    if (port_.BaudCode == -1) return 3;
+    if (port_.BaudCode == -1) return OpenResult::RateNotInTable;
 
     setPolling(false);
-    lastError_ = SerialError::None;
+    lastError_ = {};
     if (library_->sio_open(port_.Port) == 0 && PortSet()) {
         port_.PortOpen = true;
         setPolling(true);
-        return 0;
+        return OpenResult::Opened;
     }
     fail(SerialError::Io);
     library_->sio_close(port_.Port);
-    return 1;
+    return OpenResult::Refused;
 }
 
 bool cComm::PortSet()
@@ -133,7 +141,7 @@ bool cComm::SendData(ByteView arrData)
 
     const int written = library_->sio_write(port, arrData);
     const bool complete = written >= 0 && static_cast<std::size_t>(written) == arrData.size();
-    lastError_ = SerialError::None;
+    lastError_ = {};
     if (!complete) fail(SerialError::Io);
 
     library_->sio_SetWriteTimeouts(port, saved);
@@ -143,8 +151,10 @@ bool cComm::SendData(ByteView arrData)
 
 void cComm::fail(SerialError fallback)
 {
-    lastError_ = library_->lastError(port_.Port);
-    if (lastError_ == SerialError::None) lastError_ = fallback;
+    lastError_ = library_->lastErrorDetail(port_.Port);
+    if (!lastError_.failed()) {
+        lastError_ = TransportError{fallback, 0, "the serial library gave no reason"};
+    }
 }
 
 Bytes cComm::GetData()
@@ -153,6 +163,12 @@ Bytes cComm::GetData()
     Bytes out(receiveBuffer_.begin(), receiveBuffer_.begin() + DataLen_);
     DataLen_ = 0;
     return out;
+}
+
+std::optional<Bytes> cComm::TakeReply()
+{
+    if (DataLen_ == 0) return std::nullopt;
+    return GetData();
 }
 
 void cComm::Poll()

@@ -62,9 +62,8 @@ TEST_P(LinkSoak, TenThousandExchangesDecodeToWhatTheModuleHolds)
     cComm comm(std::move(library), scheduler);
     comm.InitObject(*pollTimer);
     ConsoleReplyPath console(comm, scheduler, *pollTimer);
-    ASSERT_EQ(
-        comm.OpenComm(SimEngineSerialLibrary::kPort, c.baud, c.stopBitPosition, c.parityPosition),
-        0);
+    ASSERT_EQ(comm.Open(SimEngineSerialLibrary::kPort, c.baud, c.stopBitPosition, c.parityPosition),
+              cComm::OpenResult::Opened);
 
     // The module as it should be, fed the same requests.
     VirtualScheduler shadowClock;
