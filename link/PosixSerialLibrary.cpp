@@ -31,12 +31,18 @@ std::optional<speed_t> speedOfCode(int code)
 std::optional<tcflag_t> parityFlags(int parity)
 {
     switch (parity) {
-        case sio::kParityNone: return tcflag_t{0};
-        case sio::kParityOdd: return tcflag_t{PARENB | PARODD};
-        case sio::kParityEven: return tcflag_t{PARENB};
-        case sio::kParityMark: return tcflag_t{PARENB | PARODD | CMSPAR};
-        case sio::kParitySpace: return tcflag_t{PARENB | CMSPAR};
-        default: return std::nullopt;
+        case sio::kParityNone:
+            return tcflag_t{0};
+        case sio::kParityOdd:
+            return tcflag_t{PARENB | PARODD};
+        case sio::kParityEven:
+            return tcflag_t{PARENB};
+        case sio::kParityMark:
+            return tcflag_t{PARENB | PARODD | CMSPAR};
+        case sio::kParitySpace:
+            return tcflag_t{PARENB | CMSPAR};
+        default:
+            return std::nullopt;
     }
 }
 
@@ -85,12 +91,15 @@ int PosixSerialLibrary::fail(int port, SerialError why)
     return -1;
 }
 
-int PosixSerialLibrary::failErrno(int port, int err) { return fail(port, errorFromErrno(err)); }
+int PosixSerialLibrary::failErrno(int port, int err)
+{
+    return fail(port, errorFromErrno(err));
+}
 
-SerialError PosixSerialLibrary::lastError(int port) const
+TransportError PosixSerialLibrary::lastErrorDetail(int port) const
 {
     const auto it = errors_.find(port);
-    return it == errors_.end() ? SerialError::None : it->second;
+    return it == errors_.end() ? TransportError{} : TransportError{it->second, 0, {}};
 }
 
 int PosixSerialLibrary::sio_open(int port)
@@ -210,9 +219,15 @@ int PosixSerialLibrary::setModemLine(int port, int line, int mode)
     return failErrno(port, errno);
 }
 
-int PosixSerialLibrary::sio_DTR(int port, int mode) { return setModemLine(port, TIOCM_DTR, mode); }
+int PosixSerialLibrary::sio_DTR(int port, int mode)
+{
+    return setModemLine(port, TIOCM_DTR, mode);
+}
 
-int PosixSerialLibrary::sio_RTS(int port, int mode) { return setModemLine(port, TIOCM_RTS, mode); }
+int PosixSerialLibrary::sio_RTS(int port, int mode)
+{
+    return setModemLine(port, TIOCM_RTS, mode);
+}
 
 long PosixSerialLibrary::sio_getbaud(int port)
 {
@@ -293,6 +308,31 @@ int PosixSerialLibrary::sio_read(int port, std::span<std::uint8_t> buffer)
         return 0;
     }
     return failErrno(port, err);
+}
+
+int PosixSerialLibrary::sio_wait(int port, std::int64_t timeoutUs)
+{
+    using namespace std::chrono;
+    OpenPort* p = find(port);
+    if (p == nullptr) return fail(port, SerialError::NoSuchPort);
+    const auto deadline = steady_clock::now() + microseconds(std::max<std::int64_t>(timeoutUs, 0));
+    while (true) {
+        const auto left = std::max(nanoseconds(0), deadline - steady_clock::now());
+        const auto secs = duration_cast<seconds>(left);
+        const timespec ts{static_cast<time_t>(secs.count()),
+                          static_cast<long>((left - secs).count())};
+        pollfd pfd{p->fd, POLLIN, 0};
+        const int r = ::ppoll(&pfd, 1, &ts, nullptr);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return failErrno(port, errno);
+        if (r == 0) return 0;
+        if ((pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return 1;
+        // A hung-up terminal polls readable for ever and reads nothing; bytes still queued
+        // are read first.
+        int queued = 0;
+        if (::ioctl(p->fd, FIONREAD, &queued) == 0 && queued > 0) return 1;
+        return fail(port, SerialError::Io);
+    }
 }
 
 }  // namespace ktm

@@ -36,7 +36,8 @@ public:
     int sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs) override;
     int sio_write(int port, ByteView data) override;
     int sio_read(int port, std::span<std::uint8_t> buffer) override;
-    SerialError lastError(int port) const override;
+    int sio_wait(int port, std::int64_t timeoutUs) override;
+    TransportError lastErrorDetail(int port) const override;
 
     // The errno values of the calls above as the library's reasons.
     static SerialError errorFromErrno(int err);

@@ -5,13 +5,14 @@
 
 #include "link/SerialCodes.h"
 #include "link/SerialError.h"
+#include "link/TransportError.h"
 #include "protocol/FrameCodec.h"
 
 namespace ktm {
 
 // The serial library the link drives: ports by number (COM1 is 1), line settings in the codes
 // of link/SerialCodes.h. Every call answers 0 on success unless said otherwise; after a call
-// that fails, lastError(port) tells why.
+// that fails, lastErrorDetail(port) tells why.
 class SerialLibrary {
 public:
     virtual ~SerialLibrary() = default;
@@ -32,8 +33,13 @@ public:
     virtual int sio_write(int port, ByteView data) = 0;
     // Bytes read without waiting; 0 or negative means nothing was read.
     virtual int sio_read(int port, std::span<std::uint8_t> buffer) = 0;
-    // Why the last failing call on that port failed.
-    virtual SerialError lastError(int port) const = 0;
+    // Until the port has bytes to read or the time-out (in microseconds) has passed:
+    // 1 readable, 0 timed out, negative failed (not open, the device failed or hung up).
+    virtual int sio_wait(int port, std::int64_t timeoutUs) = 0;
+    // Why the last failing call on that port failed, with the system's error number and the
+    // words; nothing failed yet: SerialError::None.
+    virtual TransportError lastErrorDetail(int port) const = 0;
+    SerialError lastError(int port) const { return lastErrorDetail(port).code; }
 };
 
 }  // namespace ktm

@@ -80,7 +80,12 @@ int cComm::GetComPortList(std::vector<std::int32_t>& outComPortList)
 
 int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
 {
-    if (port_.PortOpen) return 2;
+    return static_cast<int>(Open(ComPort, Baudrate, StopBit, Parity));
+}
+
+cComm::OpenResult cComm::Open(int ComPort, int Baudrate, int StopBit, int Parity)
+{
+    if (port_.PortOpen) return OpenResult::AlreadyOpen;
 
     port_.Port = ComPort;
     const auto row = std::find(sio::kBaudRates.begin(), sio::kBaudRates.end(), Baudrate);
@@ -94,18 +99,18 @@ int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
     if (StopBit >= 0 && StopBit < 2) port_.StopBitsCode = kStopCodes[StopBit];
     if (Parity >= 0 && Parity < 5) port_.ParityCode = kParityCodes[Parity];
 
-    if (port_.BaudCode == -1) return 3;
+    if (port_.BaudCode == -1) return OpenResult::RateNotInTable;
 
     setPolling(false);
-    lastError_ = SerialError::None;
+    lastError_ = {};
     if (library_->sio_open(port_.Port) == 0 && PortSet()) {
         port_.PortOpen = true;
         setPolling(true);
-        return 0;
+        return OpenResult::Opened;
     }
     fail(SerialError::Io);
     library_->sio_close(port_.Port);
-    return 1;
+    return OpenResult::Refused;
 }
 
 bool cComm::PortSet()
@@ -142,7 +147,7 @@ bool cComm::SendData(ByteView arrData)
 
     const int written = library_->sio_write(port, arrData);
     const bool complete = written >= 0 && static_cast<std::size_t>(written) == arrData.size();
-    lastError_ = SerialError::None;
+    lastError_ = {};
     if (!complete) fail(SerialError::Io);
 
     library_->sio_SetWriteTimeouts(port, saved);
@@ -152,8 +157,10 @@ bool cComm::SendData(ByteView arrData)
 
 void cComm::fail(SerialError fallback)
 {
-    lastError_ = library_->lastError(port_.Port);
-    if (lastError_ == SerialError::None) lastError_ = fallback;
+    lastError_ = library_->lastErrorDetail(port_.Port);
+    if (!lastError_.failed()) {
+        lastError_ = TransportError{fallback, 0, "the serial library gave no reason"};
+    }
 }
 
 Bytes cComm::GetData()
@@ -162,6 +169,12 @@ Bytes cComm::GetData()
     Bytes out(receiveBuffer_.begin(), receiveBuffer_.begin() + DataLen_);
     DataLen_ = 0;
     return out;
+}
+
+std::optional<Bytes> cComm::TakeReply()
+{
+    if (DataLen_ == 0) return std::nullopt;
+    return GetData();
 }
 
 void cComm::Poll()

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "link/SerialLibrary.h"
@@ -18,8 +19,13 @@ namespace ktm {
 // bytes on a borrowed 50 ms timer: a burst of bytes followed by more than 100 ms of quiet line
 // is one reply, announced by OnComm and taken with GetData.
 // The poll timer must outlive the link.
+//
+// OpenComm's numbers and GetData's stale byte are what the console relies on; other callers
+// use Open and TakeReply.
 class cComm {
 public:
+    enum class OpenResult { Opened = 0, Refused = 1, AlreadyOpen = 2, RateNotInTable = 3 };
+
     static constexpr int kReadBufferSize = 1024;
     static constexpr int kReceiveBufferSize = 20480;
     static constexpr int kPollIntervalMs = 50;
@@ -42,6 +48,8 @@ public:
     // 0 open; 1 the library refused to open or configure the port; 2 already open;
     // 3 the baud rate is not in the table. StopBit and Parity are list positions.
     int OpenComm(int ComPort, int Baudrate, int StopBit, int Parity);
+    // OpenComm with its result named.
+    OpenResult Open(int ComPort, int Baudrate, int StopBit, int Parity);
     // Closes the port; the poll timer keeps running.
     void CloseComm();
     // Writes the whole frame; true when every byte was delivered, and only then OnSend is
@@ -50,13 +58,17 @@ public:
     // The bytes received since the last call. With none, one element: the receive buffer's
     // first byte, so callers treat a one-byte result as nothing.
     Bytes GetData();
+    // The bytes received since the last take, or nothing when none came.
+    std::optional<Bytes> TakeReply();
 
     bool PortOpen() const { return port_.PortOpen; }
     int DataLen() const { return DataLen_; }
     int Port() const { return port_.Port; }
     // Why the last OpenComm that reached the library or the last SendData failed; None
     // when it succeeded.
-    SerialError LastError() const { return lastError_; }
+    SerialError LastError() const { return lastError_.code; }
+    // The same with the system's error number and the words.
+    const TransportError& lastErrorDetail() const { return lastError_; }
     SerialLibrary& library() { return *library_; }
 
     Event<> OnComm;
@@ -94,7 +106,7 @@ private:
 
     // Set when a burst did not fit into the receive buffer; the rest of that burst is dropped.
     bool overflowed_ = false;
-    SerialError lastError_ = SerialError::None;
+    TransportError lastError_;
     std::map<int, SerialError> probeErrors_;
     std::unique_ptr<SerialLibrary> library_;
     const TickClock& clock_;

@@ -22,18 +22,43 @@ void FakeSerialLibrary::failCall(Fn fn, SerialError why, int times)
     failures_[fn] = Failure{why, times};
 }
 
-void FakeSerialLibrary::clearFailures() { failures_.clear(); }
+void FakeSerialLibrary::clearFailures()
+{
+    failures_.clear();
+}
 
 void FakeSerialLibrary::queueRead(int port, Bytes chunk)
 {
-    input_[port].push_back(std::move(chunk));
+    queueReadAfter(port, 0, std::move(chunk));
+}
+
+void FakeSerialLibrary::queueReadAfter(int port, std::int64_t delayUs, Bytes chunk)
+{
+    auto& queue = input_[port];
+    std::int64_t at = nowUs_ + std::max<std::int64_t>(delayUs, 0);
+    if (!queue.empty()) at = std::max(at, queue.back().atUs);
+    queue.push_back(Chunk{at, std::move(chunk)});
+}
+
+void FakeSerialLibrary::passTime(std::int64_t us)
+{
+    if (us <= 0) return;
+    nowUs_ += us;
+    if (onTimePasses) onTimePasses(us);
+}
+
+std::optional<std::int64_t> FakeSerialLibrary::nextArrival(int port) const
+{
+    const auto it = input_.find(port);
+    if (it == input_.end() || it->second.empty()) return std::nullopt;
+    return it->second.front().atUs;
 }
 
 std::vector<FakeSerialLibrary::Call> FakeSerialLibrary::callsWithoutReads() const
 {
     std::vector<Call> out;
     std::copy_if(calls.begin(), calls.end(), std::back_inserter(out),
-                 [](const Call& c) { return c.fn != Fn::Read; });
+                 [](const Call& c) { return c.fn != Fn::Read && c.fn != Fn::Wait; });
     return out;
 }
 
@@ -58,24 +83,27 @@ std::size_t FakeSerialLibrary::queuedChunks(int port) const
     return it == input_.end() ? 0 : it->second.size();
 }
 
-int FakeSerialLibrary::fail(int port, SerialError why)
+int FakeSerialLibrary::fail(int port, Fn fn, SerialError why)
 {
-    errors_[port] = why;
+    errors_[port] = TransportError{
+        why, 0,
+        std::string(toString(fn)) + " on port " + std::to_string(port) + ": " + toString(why)};
     return -1;
 }
 
 bool FakeSerialLibrary::begin(Call call, bool needsOpen)
 {
     const int port = call.port;
+    const Fn fn = call.fn;
     calls.push_back(std::move(call));
     const auto it = failures_.find(calls.back().fn);
     if (it != failures_.end() && it->second.remaining != 0) {
         if (it->second.remaining > 0) --it->second.remaining;
-        fail(port, it->second.why);
+        fail(port, fn, it->second.why);
         return false;
     }
     if (needsOpen && !state(port).open) {
-        fail(port, SerialError::NoSuchPort);
+        fail(port, fn, SerialError::NoSuchPort);
         return false;
     }
     return true;
@@ -84,9 +112,11 @@ bool FakeSerialLibrary::begin(Call call, bool needsOpen)
 int FakeSerialLibrary::sio_open(int port)
 {
     if (!begin({Fn::Open, port}, false)) return -1;
-    if (!ports_.contains(port)) return fail(port, SerialError::NoSuchPort);
-    if (const auto it = refused_.find(port); it != refused_.end()) return fail(port, it->second);
-    if (state(port).open) return fail(port, SerialError::Busy);
+    if (!ports_.contains(port)) return fail(port, Fn::Open, SerialError::NoSuchPort);
+    if (const auto it = refused_.find(port); it != refused_.end()) {
+        return fail(port, Fn::Open, it->second);
+    }
+    if (state(port).open) return fail(port, Fn::Open, SerialError::Busy);
     states_[port] = PortState{.open = true, .writeTimeoutMs = kInitialWriteTimeoutMs};
     return 0;
 }
@@ -106,7 +136,7 @@ int FakeSerialLibrary::sio_ioctl(int port, int baud, int mode)
                              parity == sio::kParityEven || parity == sio::kParityMark ||
                              parity == sio::kParitySpace;
     if (!sio::baudRateOfCode(baud) || (mode & ~sio::kLineModeMask) != 0 || !parityKnown) {
-        return fail(port, SerialError::Unsupported);
+        return fail(port, Fn::Ioctl, SerialError::Unsupported);
     }
     states_[port].baudCode = baud;
     states_[port].lineMode = mode;
@@ -117,7 +147,7 @@ int FakeSerialLibrary::sio_flowctrl(int port, int mode)
 {
     if (!begin({Fn::FlowCtrl, port, mode})) return -1;
     if ((mode & ~(sio::kFlowHardware | sio::kFlowSoftware)) != 0) {
-        return fail(port, SerialError::Unsupported);
+        return fail(port, Fn::FlowCtrl, SerialError::Unsupported);
     }
     states_[port].flowMode = mode;
     return 0;
@@ -162,7 +192,8 @@ int FakeSerialLibrary::sio_write(int port, ByteView data)
 {
     if (!begin({Fn::Write, port, 0, 0, Bytes(data.begin(), data.end())})) return -1;
     const int result = writeResult.value_or(static_cast<int>(data.size()));
-    if (result < 0 || static_cast<std::size_t>(result) < data.size()) fail(port, SerialError::Io);
+    if (result < 0 || static_cast<std::size_t>(result) < data.size())
+        fail(port, Fn::Write, SerialError::Io);
     if (onWrite) onWrite(port, data);
     return result;
 }
@@ -171,8 +202,8 @@ int FakeSerialLibrary::sio_read(int port, std::span<std::uint8_t> buffer)
 {
     if (!begin({Fn::Read, port, static_cast<long>(buffer.size())})) return -1;
     auto& queue = input_[port];
-    if (queue.empty()) return 0;
-    Bytes& chunk = queue.front();
+    if (queue.empty() || queue.front().atUs > nowUs_) return 0;
+    Bytes& chunk = queue.front().bytes;
     const std::size_t n = std::min(chunk.size(), buffer.size());
     std::copy_n(chunk.begin(), n, buffer.begin());
     chunk.erase(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
@@ -180,27 +211,53 @@ int FakeSerialLibrary::sio_read(int port, std::span<std::uint8_t> buffer)
     return static_cast<int>(n);
 }
 
-SerialError FakeSerialLibrary::lastError(int port) const
+int FakeSerialLibrary::sio_wait(int port, std::int64_t timeoutUs)
+{
+    if (!begin({Fn::Wait, port, static_cast<long>(timeoutUs)})) return -1;
+    const std::int64_t limit = std::max<std::int64_t>(timeoutUs, 0);
+    const auto next = nextArrival(port);
+    if (next && *next - nowUs_ <= limit) {
+        passTime(*next - nowUs_);
+        return 1;
+    }
+    passTime(limit);
+    return 0;
+}
+
+TransportError FakeSerialLibrary::lastErrorDetail(int port) const
 {
     const auto it = errors_.find(port);
-    return it == errors_.end() ? SerialError::None : it->second;
+    return it == errors_.end() ? TransportError{} : it->second;
 }
 
 const char* toString(FakeSerialLibrary::Fn fn)
 {
     using Fn = FakeSerialLibrary::Fn;
     switch (fn) {
-        case Fn::Open: return "sio_open";
-        case Fn::Close: return "sio_close";
-        case Fn::Ioctl: return "sio_ioctl";
-        case Fn::FlowCtrl: return "sio_flowctrl";
-        case Fn::Dtr: return "sio_DTR";
-        case Fn::Rts: return "sio_RTS";
-        case Fn::GetBaud: return "sio_getbaud";
-        case Fn::GetWriteTimeouts: return "sio_GetWriteTimeouts";
-        case Fn::SetWriteTimeouts: return "sio_SetWriteTimeouts";
-        case Fn::Write: return "sio_write";
-        case Fn::Read: return "sio_read";
+        case Fn::Open:
+            return "sio_open";
+        case Fn::Close:
+            return "sio_close";
+        case Fn::Ioctl:
+            return "sio_ioctl";
+        case Fn::FlowCtrl:
+            return "sio_flowctrl";
+        case Fn::Dtr:
+            return "sio_DTR";
+        case Fn::Rts:
+            return "sio_RTS";
+        case Fn::GetBaud:
+            return "sio_getbaud";
+        case Fn::GetWriteTimeouts:
+            return "sio_GetWriteTimeouts";
+        case Fn::SetWriteTimeouts:
+            return "sio_SetWriteTimeouts";
+        case Fn::Write:
+            return "sio_write";
+        case Fn::Read:
+            return "sio_read";
+        case Fn::Wait:
+            return "sio_wait";
     }
     return "?";
 }

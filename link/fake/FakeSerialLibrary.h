@@ -22,6 +22,8 @@ namespace ktm {
 //   fake.refusePort(3, SerialError::PermissionDenied);
 //   fake.failCall(FakeSerialLibrary::Fn::Dtr);   // every sio_DTR fails with Io from now on
 //   fake.queueRead(1, {0x01, 0x03});             // the next sio_read on port 1 returns these
+//   fake.queueReadAfter(1, 2500, {0x0A});        // readable 2.5 ms on, after the chunk before
+//   fake.onTimePasses = [&](std::int64_t us) { scheduler.advance(us / 1000); };
 //   fake.onWrite = [&](int port, ByteView frame) { fake.queueRead(port, answer(frame)); };
 //   cComm link(std::move(lib), scheduler);
 //   EXPECT_EQ(fake.callsWithoutReads(), (std::vector<FakeSerialLibrary::Call>{...}));
@@ -34,9 +36,15 @@ namespace ktm {
 //   Unsupported; sio_flowctrl accepts modes 0..15.
 // - sio_getbaud answers the rate of the last sio_ioctl's baud code (9600 before any).
 // - The write time-out starts at kInitialWriteTimeoutMs when a port opens.
-// - sio_write takes every byte; sio_read returns the next queued chunk (cut to the buffer
-//   size, the rest stays queued) or 0 when nothing is queued. Queued bytes stay across a close.
-// A failing call returns -1 and leaves its reason for lastError.
+// - sio_write takes every byte; sio_read returns the next queued chunk that has arrived (cut
+//   to the buffer size, the rest stays queued) or 0 when none has. Queued bytes stay across
+//   a close.
+// - Virtual time, in microseconds: the fake's clock (nowUs) moves only in sio_wait and
+//   passTime, and onTimePasses sees every step, so that a test can move its own clock along.
+//   sio_wait answers 1 at once when a chunk has arrived; otherwise it moves the clock on to
+//   the next chunk's arrival if that comes within the time-out (1), or by the whole time-out
+//   (0). A negative time-out counts as 0.
+// A failing call returns -1 and leaves its reason for lastErrorDetail.
 class FakeSerialLibrary : public SerialLibrary {
 public:
     enum class Fn {
@@ -50,11 +58,13 @@ public:
         GetWriteTimeouts,
         SetWriteTimeouts,
         Write,
-        Read
+        Read,
+        Wait
     };
 
     // One call. a: baud code (Ioctl), mode (FlowCtrl, Dtr, Rts), time-out in ms
-    // (SetWriteTimeouts), buffer size (Read); b: line mode (Ioctl); data: bytes (Write).
+    // (SetWriteTimeouts), buffer size (Read), time-out in us (Wait); b: line mode (Ioctl);
+    // data: bytes (Write).
     struct Call {
         Fn fn;
         int port;
@@ -86,6 +96,11 @@ public:
     void clearFailures();
     // Bytes for a later sio_read on that port; each chunk is returned by one read.
     void queueRead(int port, Bytes chunk);
+    // The same, arriving delayUs from now, but never before the chunk queued ahead of it.
+    void queueReadAfter(int port, std::int64_t delayUs, Bytes chunk);
+    // Time passes outside sio_wait (the test's own step); onTimePasses sees it too.
+    void passTime(std::int64_t us);
+    std::int64_t nowUs() const { return nowUs_; }
 
     // What sio_getbaud answers instead of the rate of the last baud code.
     std::optional<long> baudAnswer;
@@ -95,9 +110,12 @@ public:
     // Called for every sio_write that reached an open port and was not made to fail by
     // failCall (a short writeResult still calls it), with the bytes given to it.
     std::function<void(int port, ByteView data)> onWrite;
+    // Called with every step of the fake's clock, in microseconds.
+    std::function<void(std::int64_t us)> onTimePasses;
 
     // Every call so far, in order.
     std::vector<Call> calls;
+    // Every call but sio_read and sio_wait.
     std::vector<Call> callsWithoutReads() const;
     std::vector<Call> callsOf(Fn fn) const;
     void clearCalls() { calls.clear(); }
@@ -116,24 +134,32 @@ public:
     int sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs) override;
     int sio_write(int port, ByteView data) override;
     int sio_read(int port, std::span<std::uint8_t> buffer) override;
-    SerialError lastError(int port) const override;
+    int sio_wait(int port, std::int64_t timeoutUs) override;
+    TransportError lastErrorDetail(int port) const override;
 
 private:
     struct Failure {
         SerialError why;
         int remaining;
     };
+    struct Chunk {
+        std::int64_t atUs;
+        Bytes bytes;
+    };
 
     // Records the call; answers whether it goes on (false: it failed, the reason is kept).
     bool begin(Call call, bool needsOpen = true);
-    int fail(int port, SerialError why);
+    int fail(int port, Fn fn, SerialError why);
+    // The arrival of the next queued chunk on that port, if any.
+    std::optional<std::int64_t> nextArrival(int port) const;
 
     std::set<int> ports_{1};
     std::map<int, SerialError> refused_;
     std::map<Fn, Failure> failures_;
     std::map<int, PortState> states_;
-    std::map<int, std::deque<Bytes>> input_;
-    std::map<int, SerialError> errors_;
+    std::map<int, std::deque<Chunk>> input_;
+    std::map<int, TransportError> errors_;
+    std::int64_t nowUs_ = 0;
 };
 
 const char* toString(FakeSerialLibrary::Fn fn);

@@ -51,7 +51,8 @@ public:
         std::memcpy(buffer.data(), r.bytes.data(), std::min(r.bytes.size(), buffer.size()));
         return r.claimed;
     }
-    ktm::SerialError lastError(int) const override { return ktm::SerialError::None; }
+    int sio_wait(int, std::int64_t) override { return reads.empty() ? 0 : 1; }
+    ktm::TransportError lastErrorDetail(int) const override { return {}; }
 };
 
 constexpr int kCodes[] = {0, 2, 7, 8, 9, 10, 31, 32, 33, 34, 35, 36, 37, 50, 51, 52};

@@ -69,7 +69,7 @@ const FaultCase kFaults[] = {
 
 // A directory of its own for the simulator's --link, removed at the end.
 class LinkDir {
-  public:
+public:
     LinkDir()
     {
         std::string pattern =
@@ -85,12 +85,12 @@ class LinkDir {
     LinkDir& operator=(const LinkDir&) = delete;
     std::string device() const { return (path_ / "ttyKTM").string(); }
 
-  private:
+private:
     std::filesystem::path path_;
 };
 
 class LinkUnderFault : public SimulatorLinkTest, public ::testing::WithParamInterface<FaultCase> {
-  protected:
+protected:
     // One temperature read, taken the console's way and decoded right.
     void expectGoodExchange(const PlannedExchange& read)
     {
@@ -113,7 +113,7 @@ TEST_P(LinkUnderFault, ConsoleDecodesOnlyGoodFramesAndTheNextRequestIsAnswered)
     ASSERT_TRUE(start({"--temperature", "21.7", "--seed", "7", "--link", dir.device(), "--fault",
                        c.fault, "--fault-count", "1"},
                       ConsoleReplyPath::kConsoleReplyDelayMs, dir.device()));
-    ASSERT_EQ(comm->OpenComm(kPort, 9600, 0, 0), 0);
+    ASSERT_EQ(comm->Open(kPort, 9600, 0, 0), cComm::OpenResult::Opened);
     const PlannedExchange read = consoleRequest("Command8").value();
     console->setPendingRequest(read.pendingRequest);
 
@@ -190,7 +190,7 @@ TEST_P(LinkUnderFault, ConsoleDecodesOnlyGoodFramesAndTheNextRequestIsAnswered)
         // The technician plugs the adapter back in: a new module behind the same path.
         ASSERT_TRUE(restartSimulator({"--temperature", "21.7", "--link", dir.device()}));
         comm->CloseComm();
-        ASSERT_EQ(comm->OpenComm(kPort, 9600, 0, 0), 0);
+        ASSERT_EQ(comm->Open(kPort, 9600, 0, 0), cComm::OpenResult::Opened);
     }
     expectGoodExchange(read);
 }

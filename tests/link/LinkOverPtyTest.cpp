@@ -34,7 +34,7 @@ protected:
 
 TEST_F(LinkOverPty, RequestGoesOutAndTheReplyIsAnnouncedAndTaken)
 {
-    ASSERT_EQ(comm->OpenComm(1, 19200, 1, 1), 0);  // two stop bits, odd parity
+    ASSERT_EQ(comm->Open(1, 19200, 1, 1), cComm::OpenResult::Opened);  // two stop bits, odd parity
     const termios t = pty.slaveSettings();
     EXPECT_EQ(cfgetospeed(&t), B19200);
     EXPECT_EQ(t.c_cflag & (PARODD | CMSPAR | CSTOPB), tcflag_t{PARODD | CSTOPB});
@@ -51,12 +51,12 @@ TEST_F(LinkOverPty, RequestGoesOutAndTheReplyIsAnnouncedAndTaken)
     ASSERT_TRUE(pty.waitSlaveReadable());
     scheduler.advance(1000);
     EXPECT_EQ(onCommAt, std::vector<std::int64_t>{200});
-    EXPECT_EQ(comm->GetData(), reply);
+    EXPECT_EQ(comm->TakeReply(), reply);
 }
 
 TEST_F(LinkOverPty, VanishedDeviceKeepsThePollQuietAndSendsFail)
 {
-    ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
+    ASSERT_EQ(comm->Open(1, 9600, 0, 0), cComm::OpenResult::Opened);
     pty.closeMaster();
     scheduler.advance(10'000);  // 200 polls
     EXPECT_EQ(timer->tickCountDelivered(), 200);
@@ -75,12 +75,13 @@ TEST_F(LinkOverPty, PortListFindsThePseudoTerminalAndOpenRefusalsSayWhy)
     ASSERT_EQ(comm->GetComPortList(list), 1);
     EXPECT_EQ(list[0], 1);
 
-    EXPECT_EQ(comm->OpenComm(2, 9600, 0, 0), 1);
+    EXPECT_EQ(comm->Open(2, 9600, 0, 0), cComm::OpenResult::Refused);
     EXPECT_EQ(comm->LastError(), SerialError::NoSuchPort);
-    EXPECT_EQ(comm->OpenComm(1, 7200, 0, 0), 1) << "7200 is in the table but not in termios";
+    EXPECT_EQ(comm->Open(1, 7200, 0, 0), cComm::OpenResult::Refused)
+        << "7200 is in the table but not in termios";
     EXPECT_EQ(comm->LastError(), SerialError::Unsupported);
     EXPECT_FALSE(comm->PortOpen());
-    EXPECT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
+    EXPECT_EQ(comm->Open(1, 9600, 0, 0), cComm::OpenResult::Opened);
 }
 
 }  // namespace

@@ -62,9 +62,8 @@ TEST_P(LinkSoak, TenThousandExchangesDecodeToWhatTheModuleHolds)
     cComm comm(std::move(library), scheduler);
     comm.InitObject(*pollTimer);
     ConsoleReplyPath console(comm, scheduler, *pollTimer);
-    ASSERT_EQ(
-        comm.OpenComm(SimEngineSerialLibrary::kPort, c.baud, c.stopBitPosition, c.parityPosition),
-        0);
+    ASSERT_EQ(comm.Open(SimEngineSerialLibrary::kPort, c.baud, c.stopBitPosition, c.parityPosition),
+              cComm::OpenResult::Opened);
 
     // The module as it should be, fed the same requests.
     VirtualScheduler shadowClock;
@@ -129,6 +128,44 @@ const SoakLine kSoakLines[] = {
 
 INSTANTIATE_TEST_SUITE_P(Lines, LinkSoak, ::testing::ValuesIn(kSoakLines),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The simulated line for a caller that waits instead of polling: sio_wait runs virtual time
+// until the module's reply is on the line.
+TEST(SimEngineLine, WaitRunsVirtualTimeUntilTheReplyIsThere)
+{
+    VirtualScheduler scheduler;
+    ModuleModel::StartValues start;
+    start.temperatureTenths = 217;
+    SimBus bus({ModuleModel(start, scheduler)});
+    FaultInjector noFault({}, std::nullopt, 1);
+    TrafficLog log(nullptr, scheduler);
+    SimEngineSerialLibrary line(scheduler);
+    SimEngine engine(bus, noFault, log, scheduler, line.lineProbe(), 5);
+    line.attach(engine);
+    const int port = SimEngineSerialLibrary::kPort;
+    EXPECT_LT(line.sio_wait(port, 1000), 0) << "not open";
+    ASSERT_EQ(line.sio_open(port), 0);
+
+    EXPECT_EQ(line.sio_wait(port, 49'001), 0);
+    EXPECT_EQ(scheduler.now(), 50) << "whole ms, rounded up";
+    const PlannedExchange read = consoleRequest("Command8").value();
+    ASSERT_EQ(line.sio_write(port, read.request), 8);
+    ASSERT_EQ(line.sio_wait(port, 1'000'000), 1);
+    const std::int64_t waited = scheduler.now() - 50;
+    EXPECT_GT(waited, 0);
+    EXPECT_LT(waited, 100) << "the reply, not the time-out";
+
+    Bytes reply{0x01, 0x03, 0x02, 0x00, 0xD9};
+    AppendCRC(reply);
+    Bytes got;
+    std::array<std::uint8_t, 64> buf{};
+    while (got.size() < reply.size() && line.sio_wait(port, 100'000) == 1) {
+        const int n = line.sio_read(port, buf);
+        got.insert(got.end(), buf.begin(), buf.begin() + n);
+    }
+    EXPECT_EQ(got, reply);
+    EXPECT_EQ(line.sio_wait(port, 0), 0);
+}
 
 }  // namespace
 }  // namespace ktm

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +134,37 @@ TEST_F(OnPty, WrittenBytesArriveAtTheFarEndAndItsBytesAreRead)
     ASSERT_EQ(n, static_cast<int>(reply.size()));
     EXPECT_EQ(Bytes(buf.begin(), buf.begin() + n), reply);
     EXPECT_EQ(lib.sio_write(1, Bytes{}), 0);
+}
+
+TEST_F(OnPty, WaitIsReadableOnceTheFarEndWritesAndTimesOutWhenItIsSilent)
+{
+    using Clock = std::chrono::steady_clock;
+    ASSERT_EQ(lib.sio_open(1), 0);
+    const auto start = Clock::now();
+    EXPECT_EQ(lib.sio_wait(1, 20'000), 0);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(20)) << "the whole time-out";
+    EXPECT_EQ(lib.sio_wait(1, 0), 0);
+    EXPECT_EQ(lib.sio_wait(1, -1), 0);
+
+    const Bytes reply{0x01, 0x03, 0x02, 0x00, 0xEA, 0x39, 0xCB};
+    pty.writeMaster(reply);
+    EXPECT_EQ(lib.sio_wait(1, 5'000'000), 1);
+    std::array<std::uint8_t, 64> buf{};
+    const int n = lib.sio_read(1, buf);
+    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + std::max(n, 0)), reply);
+    EXPECT_EQ(lib.sio_wait(1, 1000), 0) << "all of it was read";
+}
+
+TEST_F(OnPty, WaitFailsWhenTheFarEndIsGoneAndOnAPortThatIsNotOpen)
+{
+    EXPECT_LT(lib.sio_wait(1, 1000), 0);
+    EXPECT_EQ(lib.lastError(1), SerialError::NoSuchPort);
+    ASSERT_EQ(lib.sio_open(1), 0);
+    pty.closeMaster();
+    // A hang-up answers at once, long before the time-out.
+    EXPECT_LT(lib.sio_wait(1, 60'000'000), 0);
+    EXPECT_EQ(lib.lastError(1), SerialError::Io);
+    EXPECT_LT(lib.sio_wait(1, 60'000'000), 0) << "and every time after";
 }
 
 TEST_F(OnPty, WriteStopsAtTheTimeOutWhenTheFarEndTakesNothing)

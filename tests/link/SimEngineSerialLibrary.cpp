@@ -5,17 +5,22 @@
 namespace ktm {
 
 SimEngineSerialLibrary::SimEngineSerialLibrary(VirtualScheduler& scheduler)
-    : lineTimer_(scheduler.createTimer())
+    : scheduler_(scheduler), lineTimer_(scheduler.createTimer())
 {
     lineTimer_->connect([this] { runLine(); });
 }
 
 SimEngineSerialLibrary::~SimEngineSerialLibrary() = default;
 
+void SimEngineSerialLibrary::fail(int port, SerialError why)
+{
+    errors_[port] = TransportError{why, 0, "simulated port " + std::to_string(port)};
+}
+
 bool SimEngineSerialLibrary::check(int port)
 {
     if (port == kPort && open_) return true;
-    errors_[port] = SerialError::NoSuchPort;
+    fail(port, SerialError::NoSuchPort);
     return false;
 }
 
@@ -44,11 +49,11 @@ void SimEngineSerialLibrary::armLine()
 int SimEngineSerialLibrary::sio_open(int port)
 {
     if (port != kPort) {
-        errors_[port] = SerialError::NoSuchPort;
+        fail(port, SerialError::NoSuchPort);
         return -1;
     }
     if (open_) {
-        errors_[port] = SerialError::Busy;
+        fail(port, SerialError::Busy);
         return -1;
     }
     open_ = true;
@@ -67,7 +72,7 @@ int SimEngineSerialLibrary::sio_ioctl(int port, int baud, int mode)
     if (!check(port)) return -1;
     const auto rate = sio::baudRateOfCode(baud);
     if (!rate) {
-        errors_[port] = SerialError::Unsupported;
+        fail(port, SerialError::Unsupported);
         return -1;
     }
     line_.baud = static_cast<std::uint32_t>(*rate);
@@ -128,10 +133,18 @@ int SimEngineSerialLibrary::sio_read(int port, std::span<std::uint8_t> buffer)
     return static_cast<int>(n);
 }
 
-SerialError SimEngineSerialLibrary::lastError(int port) const
+int SimEngineSerialLibrary::sio_wait(int port, std::int64_t timeoutUs)
+{
+    if (!check(port)) return -1;
+    const std::int64_t limitMs = (std::max<std::int64_t>(timeoutUs, 0) + 999) / 1000;
+    if (!rx_.empty()) return 1;
+    return scheduler_.advanceUntil([this] { return !rx_.empty(); }, limitMs) ? 1 : 0;
+}
+
+TransportError SimEngineSerialLibrary::lastErrorDetail(int port) const
 {
     const auto it = errors_.find(port);
-    return it == errors_.end() ? SerialError::None : it->second;
+    return it == errors_.end() ? TransportError{} : it->second;
 }
 
 }  // namespace ktm

@@ -112,6 +112,87 @@ INSTANTIATE_TEST_SUITE_P(StopAndParityPositions, OpenFraming,
                                            FramingRow{"NegativeKeepsDefaults", -1, -1, 3}),
                          [](const auto& info) { return info.param.name; });
 
+struct OpenResultRow {
+    const char* name;
+    friend void PrintTo(const OpenResultRow& r, std::ostream* os) { *os << r.name; }
+    void (*script)(LinkRig&);
+    int port;
+    int rate;
+    cComm::OpenResult result;
+};
+
+class OpenResults : public ::testing::TestWithParam<OpenResultRow> {};
+
+// Open is OpenComm with a name for its number: the same result, the same library calls, the
+// same state afterwards.
+TEST_P(OpenResults, OpenAnswersWhatOpenCommAnswersAndDoesTheSame)
+{
+    const auto& row = GetParam();
+    LinkRig typed;
+    LinkRig numbered;
+    row.script(typed);
+    row.script(numbered);
+    typed.fake->clearCalls();
+    numbered.fake->clearCalls();
+    EXPECT_EQ(typed.comm->Open(row.port, row.rate, 1, 2), row.result);
+    EXPECT_EQ(numbered.comm->OpenComm(row.port, row.rate, 1, 2), static_cast<int>(row.result));
+    EXPECT_EQ(typed.fake->calls, numbered.fake->calls);
+    EXPECT_EQ(typed.comm->PortOpen(), numbered.comm->PortOpen());
+    EXPECT_EQ(typed.comm->Port(), numbered.comm->Port());
+    EXPECT_EQ(typed.timer->isEnabled(), numbered.timer->isEnabled());
+    EXPECT_EQ(typed.comm->lastErrorDetail(), numbered.comm->lastErrorDetail());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryResult, OpenResults,
+    ::testing::Values(OpenResultRow{"Opened", [](LinkRig&) {}, 1, 9600, cComm::OpenResult::Opened},
+                      OpenResultRow{"Refused", [](LinkRig& r) { r.fake->setPorts({2}); }, 1, 9600,
+                                    cComm::OpenResult::Refused},
+                      OpenResultRow{
+                          "AlreadyOpen",
+                          [](LinkRig& r) { ASSERT_EQ(r.comm->OpenComm(1, 9600, 0, 0), 0); }, 2,
+                          19200, cComm::OpenResult::AlreadyOpen},
+                      OpenResultRow{"RateNotInTable", [](LinkRig&) {}, 1, 56000,
+                                    cComm::OpenResult::RateNotInTable}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Link, RefusedOpenKeepsTheReasonOfTheCallThatFailedWithItsWords)
+{
+    fake->refusePort(1, SerialError::PermissionDenied);
+    ASSERT_EQ(comm->Open(1, 9600, 0, 0), cComm::OpenResult::Refused);
+    // The close that follows the refusal fails too; its reason does not replace the open's.
+    EXPECT_EQ(fake->lastError(1), SerialError::NoSuchPort);
+    EXPECT_EQ(comm->lastErrorDetail().code, SerialError::PermissionDenied);
+    EXPECT_EQ(comm->lastErrorDetail().words, "sio_open on port 1: PermissionDenied");
+    EXPECT_EQ(comm->LastError(), SerialError::PermissionDenied);
+
+    fake->setPorts({1});
+    ASSERT_EQ(comm->Open(1, 9600, 0, 0), cComm::OpenResult::Opened);
+    EXPECT_EQ(comm->lastErrorDetail(), TransportError{});
+    fake->writeResult = 2;
+    EXPECT_FALSE(comm->SendData(Bytes{1, 2, 3}));
+    EXPECT_EQ(comm->lastErrorDetail(), fake->lastErrorDetail(1));
+    EXPECT_EQ(comm->lastErrorDetail().message(), "sio_write on port 1: Io");
+}
+
+TEST_F(Link, TakeReplyGivesNothingWhenNothingCameAndEachReplyOnce)
+{
+    EXPECT_EQ(comm->TakeReply(), std::nullopt);
+    ASSERT_EQ(comm->Open(1, 9600, 0, 0), cComm::OpenResult::Opened);
+    fake->queueRead(1, pattern(10, 0x41));
+    scheduler.advance(500);
+    ASSERT_EQ(onCommAt.size(), 1u);
+    EXPECT_EQ(comm->TakeReply(), pattern(10, 0x41));
+    EXPECT_EQ(comm->DataLen(), 0);
+    EXPECT_EQ(comm->TakeReply(), std::nullopt) << "no stale byte";
+    EXPECT_EQ(comm->GetData(), Bytes{0x41}) << "GetData keeps the console's stale byte";
+
+    // Bytes taken before the line fell quiet: what came so far.
+    fake->queueRead(1, pattern(3, 7));
+    scheduler.advance(50);
+    EXPECT_EQ(comm->TakeReply(), pattern(3, 7));
+}
+
 TEST(LinkWriteTimeout, IsOneHundredMsAfterOpenAtEveryRateOfTheTable)
 {
     for (std::size_t code = 0; code < sio::kBaudRates.size(); ++code) {
@@ -513,7 +594,8 @@ public:
     }
     int sio_write(int p, ByteView d) override { return to_.sio_write(p, d); }
     int sio_read(int p, std::span<std::uint8_t> b) override { return to_.sio_read(p, b); }
-    SerialError lastError(int p) const override { return to_.lastError(p); }
+    int sio_wait(int p, std::int64_t t) override { return to_.sio_wait(p, t); }
+    TransportError lastErrorDetail(int p) const override { return to_.lastErrorDetail(p); }
 
 private:
     FakeSerialLibrary& to_;
