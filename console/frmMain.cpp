@@ -13,9 +13,12 @@
 #include "console/AppIdentity.h"
 #include "console/CircleShape.h"
 #include "console/ConsoleFont.h"
+#include "console/ConsoleWording.h"
 #include "console/PortAdvice.h"
+#include "console/ReplyRenderer.h"
 #include "console/WindowPlacement.h"
 #include "detect/cAutoComm.h"
+#include "link/StoredGuards.h"
 #include "link/cComm.h"
 #include "platform/EventPump.h"
 #include "platform/KeyState.h"
@@ -23,8 +26,9 @@
 #include "platform/SettingsStore.h"
 #include "platform/Timer.h"
 #include "protocol/CommandTable.h"
-#include "protocol/GuardSettings.h"
+#include "protocol/ModbusRequest.h"
 #include "protocol/NumberText.h"
+#include "protocol/RegisterMap.h"
 #include "protocol/ReplyDecoder.h"
 #include "protocol/RequestBuilder.h"
 #include "ui_frmMain.h"
@@ -41,7 +45,8 @@ constexpr std::string_view kBaudrateKey = "Baudrate";
 constexpr const char* kPortPrefix = "COM";
 constexpr int kBaud43000 = 8;  // bt: the module's code for a rate the PC side cannot use
 constexpr int kBaud9600 = 5;
-constexpr const char* kProbe = "00 03 00 00 00 05";  // broadcast read of registers 0-4
+// The search's probe: a broadcast read of the five registers from the temperature on.
+constexpr std::uint16_t kProbeCount = 5;
 
 // Digits only, as an int; nothing for any other text or a number too large.
 std::optional<int> wholeNumber(std::string_view text)
@@ -268,12 +273,13 @@ void frmMain::runCommand(const CommandEntry& command)
     }
 
     const CommandOutcome out = RequestBuilder::build(
-        command, {address, source, position, GuardSettings::load(services_.settings)});
+        command, {address, source, position, StoredGuards::load(services_.settings)});
     if (out.refusal) {
-        services_.messageBox.show(*out.refusal, out.refusalIcon);
+        const ConsoleWording::Message message = ConsoleWording::refusal(*out.refusal);
+        services_.messageBox.show(message.text, message.icon);
         return;
     }
-    if (out.pendingRequest) PendingRequest = *out.pendingRequest;
+    if (out.pendingRequest) PendingRequest = codeOf(*out.pendingRequest);
     for (const FieldUpdate& update : out.fieldUpdates) applyUpdate(update);
     if (out.request) SendCommand(*out.request);
 }
@@ -303,23 +309,20 @@ void frmMain::applyUpdate(const FieldUpdate& update)
 
 // ---- Request dispatch, reply path and the monitor ----
 
-void frmMain::SendCommand(const std::string& text)
+void frmMain::SendCommand(const Bytes& frame)
 {
-    auto frame = GetByteArrForHexString(text, " ");
-    if (!frame) return;  // request texts come from the command table and always parse
-    AppendCRC(*frame);
     if (!oComm || !oComm->PortOpen()) {
         services_.messageBox.show("串口未打开!", MessageIcon::Information);
         return;
     }
-    if (!oComm->SendData(*frame)) {
+    if (!oComm->SendData(frame)) {
         // Nothing went out (the adapter vanished, the line is stuck): say so, log no send.
         services_.messageBox.show(
             "发送失败: 数据未能写入串口。请检查串口设备是否已断开，然后关闭并重新打开串口。",
             MessageIcon::Information);
         return;
     }
-    if (AllowMonitor) AppendMonitor("发送: \r\n" + GetHEXString(*frame));
+    if (AllowMonitor) AppendMonitor("发送: \r\n" + GetHEXString(frame));
 }
 
 void frmMain::AppendMonitor(const std::string& text)
@@ -368,16 +371,16 @@ void frmMain::HandleResponse()
     if (replyFrame_.size() < 2 || replyFrame_.size() > cComm::kReceiveBufferSize) return;
     if (!CheckCRC(replyFrame_, static_cast<std::int16_t>(replyFrame_.size()))) return;
 
-    const DecodeResult decoded = DecodeReply(replyFrame_, PendingRequest,
-                                             GuardSettings::load(services_.settings).resetGuard);
-    for (const FieldUpdate& update : decoded.updates) applyUpdate(update);
+    const DecodeResult decoded =
+        DecodeReply(replyFrame_, PendingRequest, StoredGuards::load(services_.settings).resetGuard);
+    for (const FieldUpdate& update : ReplyRenderer::render(decoded)) applyUpdate(update);
     if (decoded.resetConfirmed) services_.messageBox.show("复位成功", MessageIcon::None);
 
     if (AllowMonitor) {
         AppendMonitor("接收: \r\n" + GetHEXString(replyFrame_));
         if (decoded.exception) {
             const std::uint8_t code = decoded.exceptionCode.value_or(0);
-            AppendMonitor("模块异常应答: " + Hex2(code) + " " + ModbusExceptionText(code));
+            AppendMonitor("模块异常应答: " + Hex2(code) + " " + ConsoleWording::exception(code));
         }
     }
 }
@@ -402,8 +405,8 @@ void frmMain::Command1_Click()
     ui->just1->setText(QStringLiteral(" "));
     ui->fhGPRSaddr->setText(QStringLiteral(" "));
     ui->bt->setCurrentIndex(0);
-    Bytes probe = *GetByteArrForHexString(kProbe, " ");
-    AppendCRC(probe);
+    const Bytes probe =
+        ModbusRequest::read(0, RegisterMap::info(RegisterId::Temperature).address, kProbeCount);
     ui->Command1->setEnabled(false);
     PendingRequest = -1;
     retiredAC_.reset();
