@@ -131,7 +131,7 @@ RegisterValue RegisterMap::decode(const RegisterInfo& info, std::uint16_t bits)
             return Tenths{value};
         }
         case ValueKind::Seconds:
-            return Seconds{low};
+            return Seconds{bits};
         case ValueKind::ListPosition:
             return ListEntry{static_cast<int>(low)};
         case ValueKind::OnOff:

@@ -33,7 +33,7 @@ enum class Access { Read, Write, Both };
 // How a register's 16 bits carry its value.
 enum class ValueKind {
     Tenths,        // signed tenths of a degree Celsius
-    Seconds,       // unsigned whole seconds, read back from the low byte
+    Seconds,       // unsigned whole seconds
     ListPosition,  // a position in the register's entries, in the low byte
     OnOff,         // 1 on, 0 off, in the low byte
     Guard,         // the value a command register takes to carry out its command

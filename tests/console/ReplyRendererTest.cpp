@@ -57,7 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
                  31,
                  "01 03 02 F8 00 00 00",
                  {{Field::just1, S("-204.8")}}},
-        ShownRow{"UpdateTimeLowByteOnly", 32, "01 03 02 01 2C 00 00", {{Field::zhsj, S("44")}}},
+        // Update time and interval read back whole; a module that keeps the low byte only
+        // sends 0 in byte 3 and shows the same as before.
+        ShownRow{"UpdateTimeWhole", 32, "01 03 02 01 2C 00 00", {{Field::zhsj, S("300")}}},
+        ShownRow{"UpdateTimeLowByteModule", 32, "01 03 02 00 2C 00 00", {{Field::zhsj, S("44")}}},
+        ShownRow{"IntervalWhole", 37, "01 03 02 0E 10 00 00", {{Field::SNEDTIME, S("3600")}}},
         ShownRow{"Interval", 37, "01 03 02 00 3C 00 00", {{Field::SNEDTIME, S("60")}}},
         ShownRow{"LedOn", 33, "01 03 02 00 01 00 00", {{Field::LEDEN, FillColour{255}}}},
         ShownRow{"LedOff", 33, "01 03 02 00 00 00 00", {{Field::LEDEN, FillColour{0}}}},

@@ -109,7 +109,7 @@ std::vector<FieldUpdate> expectedUpdates(const CommandEntry& read, std::uint16_t
             return {{read.field, std::to_string(value)}};
         case Field::zhsj:
         case Field::SNEDTIME:
-            return {{read.field, std::to_string(low)}};
+            return {{read.field, std::to_string(value)}};
         case Field::LEDEN:
         case Field::autosenden:
             return {{read.field, FillColour{low * 255u}}};

@@ -108,7 +108,8 @@ TEST(RegisterMap, DecodesByKind)
     EXPECT_EQ(decode(R::Temperature, 0x00EA), RegisterValue{Tenths{234}});
     EXPECT_EQ(decode(R::Temperature, 0xF800), RegisterValue{SensorFailure{}});
     EXPECT_EQ(decode(R::Offset, 0xF800), RegisterValue{Tenths{-2048}});
-    EXPECT_EQ(decode(R::UpdateTime, 0x003C), RegisterValue{Seconds{60}});
+    EXPECT_EQ(decode(R::UpdateTime, 0x0E10), RegisterValue{Seconds{3600}});
+    EXPECT_EQ(decode(R::AutoInterval, 0xFFFF), RegisterValue{Seconds{65535}});
     EXPECT_EQ(decode(R::Parity, 0x0102), RegisterValue{ListEntry{2}});
     EXPECT_EQ(decode(R::AutoSend, 0x0001), RegisterValue{OnOff{1}});
     EXPECT_EQ(decode(R::RandomId, 0xABCD), RegisterValue{Number{43981}});

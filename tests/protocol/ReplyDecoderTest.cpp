@@ -52,9 +52,14 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeRow{"Offset", 31, "01 03 02 FF F1 00 00", RR{R::Offset, Tenths{-15}}},
         DecodeRow{"OffsetFailureMarkNotTested", 31, "01 03 02 F8 00 00 00",
                   RR{R::Offset, Tenths{-2048}}},
-        DecodeRow{"UpdateTimeLowByteOnly", 32, "01 03 02 01 2C 00 00",
-                  RR{R::UpdateTime, Seconds{44}}},
-        DecodeRow{"Interval", 37, "01 03 02 00 3C 00 00", RR{R::AutoInterval, Seconds{60}}},
+        // Both time registers read back whole: 300 s and 3600 s.
+        DecodeRow{"UpdateTimeWhole", 32, "01 03 02 01 2C 00 00", RR{R::UpdateTime, Seconds{300}}},
+        DecodeRow{"UpdateTimeLongest", 32, "01 03 02 FF FF 00 00",
+                  RR{R::UpdateTime, Seconds{65535}}},
+        DecodeRow{"IntervalWhole", 37, "01 03 02 0E 10 00 00", RR{R::AutoInterval, Seconds{3600}}},
+        // A module that keeps the low byte only sends 0 in byte 3.
+        DecodeRow{"IntervalLowByteModule", 37, "01 03 02 00 3C 00 00",
+                  RR{R::AutoInterval, Seconds{60}}},
         DecodeRow{"LedOn", 33, "01 03 02 00 01 00 00", RR{R::Led, OnOff{1}}},
         // Lamps and lists take the low byte, as the module keeps them.
         DecodeRow{"LedHighByteIgnored", 33, "01 03 02 01 00 00 00", RR{R::Led, OnOff{0}}},
@@ -113,8 +118,8 @@ TEST(DecodeRegister, ReadsAnyRegisterByItsKind)
 {
     EXPECT_EQ(DecodeRegister(frame("01 03 02 00 EA 39 CB"), RegisterId::Offset),
               RegisterValue{Tenths{234}});
-    EXPECT_EQ(DecodeRegister(frame("01 03 02 00 3C 00 00"), RegisterId::UpdateTime),
-              RegisterValue{Seconds{60}});
+    EXPECT_EQ(DecodeRegister(frame("01 03 02 0E 10 00 00"), RegisterId::UpdateTime),
+              RegisterValue{Seconds{3600}});
     EXPECT_EQ(DecodeRegister(frame("01 03 02 00 0B 00 00"), RegisterId::Baud),
               RegisterValue{ListEntry{11}});
 }
