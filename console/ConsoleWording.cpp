@@ -16,15 +16,19 @@ std::string rangeText(const Refusal& r, const std::string& what, const std::stri
 
 std::string valueText(const Refusal& r)
 {
-    switch (r.reg.value_or(RegisterId::Offset)) {
+    if (!r.reg) return rangeText(r, "数值", "数");
+    switch (*r.reg) {
         case RegisterId::Address:
             return rangeText(r, "站地址设置", "整数");
         case RegisterId::UpdateTime:
             return rangeText(r, "温度更新时间", "秒数");
         case RegisterId::AutoInterval:
             return rangeText(r, "自动发送时间间隔", "秒数", "（为0时关闭自动发送功能）");
-        default:
+        case RegisterId::Offset:
             return rangeText(r, "偏移值", "数");
+        default:
+            // The console's lists offer only positions the module takes.
+            return rangeText(r, "数值", "数");
     }
 }
 

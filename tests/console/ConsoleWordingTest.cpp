@@ -53,6 +53,13 @@ INSTANTIATE_TEST_SUITE_P(
                    kInfo}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ConsoleWording, ARefusedListPositionIsWordedAsARange)
+{
+    const Refusal past{RefusalReason::ValueOutOfRange, RegisterId::Sensor, Field::sensor_TYPE, 0,
+                       3};
+    EXPECT_EQ(ConsoleWording::refusal(past).text, "数值必须是 0 到 3 之间的数。");
+}
+
 TEST(ConsoleWording, NamesModbusExceptions)
 {
     EXPECT_EQ(ConsoleWording::exception(0x01), "非法功能");

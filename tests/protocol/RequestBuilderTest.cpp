@@ -165,6 +165,7 @@ TEST(RequestBuilder, LocalResetOnlyPutsZeroIntoTheOffset)
 using RR = RefusalReason;
 const Refusal kNoBaud{RR::NoSelection, RegisterId::Baud, Field::bt};
 const Refusal kNoSensor{RR::NoSelection, RegisterId::Sensor, Field::sensor_TYPE};
+const Refusal kSensorPast{RR::ValueOutOfRange, RegisterId::Sensor, Field::sensor_TYPE, 0, 3};
 const Refusal kStation{RR::BadStationAddress, std::nullopt, Field::None, 0, 255};
 const Refusal kModuleAddress{RR::ValueOutOfRange, RegisterId::Address, Field::fhGPRSaddr, 1, 247};
 const Refusal kUpdateTime{RR::ValueOutOfRange, RegisterId::UpdateTime, Field::zhsj, 0, 65535};
@@ -214,6 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusalRow{"ListWithoutSelection", "Command6", "1", "", -1, kNoBaud},
                       RefusalRow{"ListWithoutSelectionBeforeAddress", "Command17", "x", "", -1,
                                  kNoSensor},
+                      RefusalRow{"ListPositionPastTheList", "Command17", "1", "", 4, kSensorPast},
                       RefusalRow{"AddressEmpty", "Command8", "", "", -1, kStation},
                       RefusalRow{"AddressWord", "Command8", "abc", "", -1, kStation},
                       RefusalRow{"Address256", "Command8", "256", "", -1, kStation},
