@@ -15,9 +15,12 @@
 #include "console/AppIdentity.h"
 #include "console/CircleShape.h"
 #include "console/ConsoleFont.h"
+#include "console/ConsoleWording.h"
 #include "console/PortAdvice.h"
+#include "console/ReplyRenderer.h"
 #include "console/WindowPlacement.h"
 #include "detect/cAutoComm.h"
+#include "link/StoredGuards.h"
 #include "link/cComm.h"
 #include "platform/EventPump.h"
 #include "platform/KeyState.h"
@@ -25,7 +28,6 @@
 #include "platform/SettingsStore.h"
 #include "platform/Timer.h"
 #include "protocol/CommandTable.h"
-#include "protocol/GuardSettings.h"
 #include "protocol/NumberText.h"
 #include "protocol/ReplyDecoder.h"
 #include "protocol/ReplyMatch.h"
@@ -305,12 +307,13 @@ void frmMain::runCommand(const CommandEntry& command)
     }
 
     const CommandOutcome out = RequestBuilder::build(
-        command, {address, source, position, GuardSettings::load(services_.settings)});
+        command, {address, source, position, StoredGuards::load(services_.settings)});
     if (out.refusal) {
-        services_.messageBox.show(*out.refusal, out.refusalIcon);
+        const ConsoleWording::Message message = ConsoleWording::refusal(*out.refusal);
+        services_.messageBox.show(message.text, message.icon);
         return;
     }
-    if (out.pendingRequest) PendingRequest = *out.pendingRequest;
+    if (out.pendingRequest) PendingRequest = codeOf(*out.pendingRequest);
     for (const FieldUpdate& update : out.fieldUpdates) applyUpdate(update);
     if (out.request) SendCommand(*out.request);
 }
@@ -340,11 +343,8 @@ void frmMain::applyUpdate(const FieldUpdate& update)
 
 // ---- Request dispatch, reply path and the monitor ----
 
-void frmMain::SendCommand(const std::string& text)
+void frmMain::SendCommand(const Bytes& frame)
 {
-    auto frame = GetByteArrForHexString(text, " ");
-    if (!frame) return;  // request texts come from the command table and always parse
-    AppendCRC(*frame);
     // A new command supersedes the request in flight, even when nothing goes out.
     inFlight_.reset();
     if (!oComm || !oComm->PortOpen()) {
@@ -352,16 +352,16 @@ void frmMain::SendCommand(const std::string& text)
         return;
     }
     const int collected = oComm->DataLen();
-    if (!oComm->SendData(*frame)) {
+    if (!oComm->SendData(frame)) {
         // Nothing went out (the adapter vanished, the line is stuck): say so, log no send.
         services_.messageBox.show(
             "发送失败: 数据未能写入串口。请检查串口设备是否已断开，然后关闭并重新打开串口。",
             MessageIcon::Information);
         return;
     }
-    inFlight_ = *frame;
+    inFlight_ = frame;
     collectedBeforeRequest_ = collected;
-    if (AllowMonitor) AppendMonitor("发送: \r\n" + GetHEXString(*frame));
+    if (AllowMonitor) AppendMonitor("发送: \r\n" + GetHEXString(frame));
 }
 
 void frmMain::AppendMonitor(const std::string& text)
@@ -415,9 +415,9 @@ void frmMain::HandleResponse()
     DecodeResult decoded;
     if (verdict == ReplyMatch::Verdict::Answers) {
         decoded = DecodeReply(replyFrame_, PendingRequest,
-                              GuardSettings::load(services_.settings).resetGuard);
+                              StoredGuards::load(services_.settings).resetGuard);
     }
-    for (const FieldUpdate& update : decoded.updates) applyUpdate(update);
+    for (const FieldUpdate& update : ReplyRenderer::render(decoded)) applyUpdate(update);
     if (decoded.resetConfirmed) services_.messageBox.show("复位成功", MessageIcon::None);
 
     if (AllowMonitor) {
@@ -425,7 +425,7 @@ void frmMain::HandleResponse()
         if (verdict == ReplyMatch::Verdict::DoesNotAnswer) AppendMonitor(kNotAnswer);
         if (decoded.exception) {
             const std::uint8_t code = decoded.exceptionCode.value_or(0);
-            AppendMonitor("模块异常应答: " + Hex2(code) + " " + ModbusExceptionText(code));
+            AppendMonitor("模块异常应答: " + Hex2(code) + " " + ConsoleWording::exception(code));
         }
     }
 }

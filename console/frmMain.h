@@ -39,8 +39,8 @@ public:
     // Traffic reaches the monitor only while this is true; set at load, never cleared.
     bool AllowMonitor = false;
 
-    // Request text to the wire: bytes, CRC, the link, and the monitor.
-    void SendCommand(const std::string& text);
+    // A request frame (CRC included) to the wire and the monitor.
+    void SendCommand(const Bytes& frame);
     // Appends one entry and its line end to the monitor and shows the end of the log.
     void AppendMonitor(const std::string& text);
     // The monitor's text with CR LF line ends, as the log reads.
