@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "cli/CliOptions.h"
+#include "cli/ModuleClient.h"
+#include "protocol/RegisterMap.h"
+
+namespace ktm {
+
+class FrameTrace;
+
+// Runs one ktm27qx command: resolves the port, checks every argument before anything is sent,
+// then reads, writes, restarts, resets, scans or watches.
+class CliApp {
+public:
+    CliApp(CliOptions options, std::FILE* out, std::FILE* err);
+    ~CliApp();
+
+    int run();
+
+    // The fields named (or "all": every readable one); a usage failure for an unknown name.
+    static std::variant<std::vector<const RegisterInfo*>, Failure> readableFields(
+        const std::vector<std::string>& names);
+
+private:
+    struct Assignment {
+        const RegisterInfo* info;
+        std::uint16_t bits;
+    };
+
+    std::variant<std::vector<Assignment>, Failure> assignments() const;
+    std::chrono::microseconds timeout() const;
+    LineSetup lineSetup() const;
+    int fail(const Failure& failure) const;
+    void note(const std::string& text) const;
+
+    int read(ModuleClient& client, const std::vector<const RegisterInfo*>& fields);
+    int write(ModuleClient& client, const std::vector<Assignment>& writes);
+    int restart(ModuleClient& client);
+    int reset(ModuleClient& client);
+
+    CliOptions o_;
+    std::FILE* out_;
+    std::FILE* err_;
+    std::unique_ptr<FrameTrace> trace_;
+};
+
+}  // namespace ktm

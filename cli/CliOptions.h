@@ -1,0 +1,43 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ktm {
+
+enum class OutputFormat { Text, Csv, Json };
+enum class CommandKind { Read, Write, Restart, Reset, Scan, Watch };
+
+// What the command line asked for, checked by CommandLine.
+struct CliOptions {
+    CommandKind command = CommandKind::Read;
+    std::vector<std::string> arguments;  // fields, or FIELD=VALUE for write
+
+    std::string port;  // as given, or from KTM27QX_PORT
+    long baud = 9600;
+    int address = 1;   // 0 broadcasts (writes only)
+    int parity = 0;    // the link's list position: none, odd, even, mark, space
+    int stopBits = 1;  // 1 or 2
+    double timeoutS = 1.0;
+    bool timeoutGiven = false;
+    int retries = 0;
+    OutputFormat format = OutputFormat::Text;
+    bool quiet = false;
+    bool verbose = false;
+
+    // scan
+    int firstAddress = 1;
+    int lastAddress = 247;
+    std::vector<long> rates;  // empty: every rate of the module the PC can use
+    double turnaroundMs = 50;
+
+    // watch
+    double intervalS = 1.0;
+    std::optional<unsigned> count;
+
+    // reset
+    double waitS = 60;
+};
+
+}  // namespace ktm

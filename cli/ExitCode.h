@@ -1,0 +1,23 @@
+#pragma once
+
+namespace ktm {
+
+// The exit statuses a script can act on; the same table is in --help, the man page and the
+// README.
+enum class ExitCode : int {
+    Success = 0,
+    Failure = 1,          // anything else (a signal handler could not be set, output failed)
+    Usage = 2,            // bad arguments: nothing was sent
+    NoAnswer = 3,         // no reply within the time-out
+    Exception = 4,        // the module answered with a Modbus exception
+    BadReply = 5,         // CRC failure or a reply that does not answer the request
+    ReadBackDiffers = 6,  // a written field reads back another value
+    PortFailed = 7,       // the port could not be opened, or vanished
+};
+
+constexpr int toStatus(ExitCode code)
+{
+    return static_cast<int>(code);
+}
+
+}  // namespace ktm
