@@ -76,8 +76,9 @@ std::string FaultInjector::name(const Fault& fault)
     return "none";
 }
 
-FaultInjector::FaultInjector(Fault fault, std::optional<unsigned> count, std::uint32_t seed)
-    : fault_(fault), remaining_(count), random_(seed)
+FaultInjector::FaultInjector(Fault fault, std::optional<unsigned> count, std::uint32_t seed,
+                             unsigned after)
+    : fault_(fault), remaining_(count), untouched_(after), random_(seed)
 {
 }
 
@@ -92,7 +93,11 @@ Bytes FaultInjector::randomBytes(std::size_t n)
 FaultInjector::Shaped FaultInjector::shape(const Bytes& reply, int transmissionMs)
 {
     Shaped out;
-    const bool active = fault_.kind != Kind::None && (!remaining_ || *remaining_ > 0);
+    bool active = fault_.kind != Kind::None && (!remaining_ || *remaining_ > 0);
+    if (active && !reply.empty() && untouched_ > 0) {
+        --untouched_;
+        active = false;
+    }
     if (!active || reply.empty()) {
         out.bursts.push_back({0, reply, false});
         return out;

@@ -14,7 +14,7 @@ namespace ktm {
 // Turns a reply into what actually goes on the wire when a fault is switched on: nothing,
 // damaged bytes, bursts at other times, extra bytes, or an exit halfway through.
 class FaultInjector {
-  public:
+public:
     enum class Kind {
         None,
         Silent,
@@ -54,18 +54,21 @@ class FaultInjector {
     };
 
     // count: how many replies the fault applies to, then none; nothing means all of them.
-    FaultInjector(Fault fault, std::optional<unsigned> count, std::uint32_t seed);
+    // after: how many replies go out untouched before the fault starts.
+    FaultInjector(Fault fault, std::optional<unsigned> count, std::uint32_t seed,
+                  unsigned after = 0);
 
     // transmissionMs: the reply's own time on the wire, so that a second copy follows it.
     Shaped shape(const Bytes& reply, int transmissionMs);
 
     const Fault& fault() const { return fault_; }
 
-  private:
+private:
     Bytes randomBytes(std::size_t n);
 
     Fault fault_;
     std::optional<unsigned> remaining_;
+    unsigned untouched_;
     std::mt19937 random_;
 };
 

@@ -58,7 +58,8 @@ ModuleModel::ModuleModel(const StartValues& start, const TickClock& clock)
       temperatureTenths_(start.temperatureTenths),
       sensorFailure_(start.sensorFailure),
       resetGuard_(start.resetGuard),
-      restartGuard_(start.restartGuard)
+      restartGuard_(start.restartGuard),
+      keepsFactorySettings_(start.keepsFactorySettings)
 {
     registers_ = {
         {R::Address, start.address},
@@ -196,6 +197,7 @@ std::optional<ModuleModel::Exception> ModuleModel::store(std::uint16_t address, 
     const auto [min, max] = limitsOf(*info);
     const int number = info->kind == ValueKind::Tenths ? static_cast<std::int16_t>(value) : value;
     if (number < min || number > max) return kIllegalDataValue;
+    if (keepsFactorySettings_) return std::nullopt;
 
     registers_[info->id] = value;
     if (info->id == R::AutoInterval && value == 0) registers_[R::AutoSend] = 0;

@@ -21,7 +21,7 @@ class TickClock;
 // parameters is accepted only in the first 2 s after power-up or restart and applies right
 // after its reply, line settings included.
 class ModuleModel {
-  public:
+public:
     enum Exception : std::uint8_t {
         kIllegalFunction = 0x01,
         kIllegalDataAddress = 0x02,
@@ -43,6 +43,9 @@ class ModuleModel {
         std::uint16_t randomId = 0x3A7C;
         std::uint16_t resetGuard = GuardSettings::kDefaultResetGuard;
         std::uint16_t restartGuard = GuardSettings::kDefaultRestartGuard;
+        // Echoes every valid write of a setting but keeps what it had: a write that does not
+        // stick.
+        bool keepsFactorySettings = false;
     };
 
     // Powers up now, by the given clock, which must outlive the module.
@@ -64,7 +67,7 @@ class ModuleModel {
     std::uint16_t registerValue(RegisterId reg) const;
     std::uint32_t msSincePowerUp() const;
 
-  private:
+private:
     Bytes readHoldingRegisters(ByteView pdu) const;
     Bytes writeSingleRegister(ByteView pdu);
     std::optional<Exception> store(std::uint16_t address, std::uint16_t value);
@@ -76,6 +79,7 @@ class ModuleModel {
     bool sensorFailure_;
     std::uint16_t resetGuard_;
     std::uint16_t restartGuard_;
+    bool keepsFactorySettings_;
     std::map<RegisterId, std::uint16_t> registers_;
     // Line settings in force; the registers may already hold others for the next restart.
     std::uint16_t activeBaudCode_ = 5;

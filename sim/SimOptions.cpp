@@ -46,7 +46,7 @@ std::optional<std::int16_t> parseTenths(std::string_view text, double min, doubl
 }
 
 class Parser {
-  public:
+public:
     explicit Parser(std::span<const std::string_view> args) : args_(args) {}
 
     ParsedSimOptions run()
@@ -72,6 +72,9 @@ class Parser {
             } else if (arg == "--sensor-failure") {
                 if (!noValue()) return fail();
                 o.start.sensorFailure = true;
+            } else if (arg == "--keeps-factory-settings") {
+                if (!noValue()) return fail();
+                o.start.keepsFactorySettings = true;
             } else if (arg == "--exit-on-stdin-eof") {
                 if (!noValue()) return fail();
                 o.exitOnStdinEof = true;
@@ -149,6 +152,10 @@ class Parser {
                 const auto n = number(1, 1000000000);
                 if (!n) return fail("a count of replies from 1 upwards");
                 o.faultCount = static_cast<unsigned>(*n);
+            } else if (arg == "--fault-after") {
+                const auto n = number(0, 1000000000);
+                if (!n) return fail("a count of replies from 0 upwards");
+                o.faultAfter = static_cast<unsigned>(*n);
             } else if (arg == "--seed") {
                 const auto n = number(0, 0xFFFFFFFFLL);
                 if (!n) return fail("a number from 0 to 4294967295");
@@ -172,14 +179,15 @@ class Parser {
         if (o.randomIds.size() > addresses.size()) {
             return {std::nullopt, "more --random-id values than modules"};
         }
-        if (o.faultCount && o.fault.kind == FaultInjector::Kind::None) {
-            return {std::nullopt, "--fault-count needs --fault"};
+        if ((o.faultCount || o.faultAfter > 0) && o.fault.kind == FaultInjector::Kind::None) {
+            return {std::nullopt, std::string(o.faultCount ? "--fault-count" : "--fault-after") +
+                                      " needs --fault"};
         }
         o.addresses = std::move(addresses);
         return {std::move(o), {}};
     }
 
-  private:
+private:
     std::optional<std::string_view> value()
     {
         if (inline_) return inline_;
@@ -249,6 +257,8 @@ Modules:
                         because a pseudo-terminal does not carry parity
   --random-id N         register 0x0021 of the modules in order (decimal or 0x hex);
                         modules without one get a random ID, fixed for the run
+  --keeps-factory-settings  every module echoes a valid write of a setting but keeps
+                        the value it had (a write that does not stick; commands still work)
   --reset-guard HEX     value that register 0x0109 accepts (default A55A)
   --restart-guard HEX   value that register 0x0025 accepts (default 5AA5)
 
@@ -278,7 +288,9 @@ Faults (one at a time, for every reply unless --fault-count is given):
   --fault exit-mid-reply  send the first half of the first reply it applies to, wait until
                         the client has read it (at most 2 s), then exit with status 0 and the
                         device gone, as an unplugged adapter
-  --fault-count N       apply the fault to the first N replies only, then reply normally
+  --fault-count N       apply the fault to N replies only, then reply normally
+  --fault-after N       reply normally to the first N replies, then apply the fault (with
+                        --fault-count: a gap of N replies in the middle of a run)
 
 Behaviour:
   Functions 03 (read holding registers, 1..125 at a time) and 06 (write single register).

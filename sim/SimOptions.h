@@ -22,6 +22,7 @@ struct SimOptions {
     int turnaroundMs = 5;
     FaultInjector::Fault fault;
     std::optional<unsigned> faultCount;
+    unsigned faultAfter = 0;
     std::optional<std::uint32_t> seed;
     std::string logPath;
     std::string linkPath;

@@ -89,7 +89,8 @@ int SimulatorLoop::run(std::FILE* out, std::FILE* err)
         modules.emplace_back(options_.startValuesFor(i, seed), clock);
     }
     SimBus bus(std::move(modules));
-    FaultInjector faults(options_.fault, options_.faultCount, seed ^ 0x9E3779B9u);
+    FaultInjector faults(options_.fault, options_.faultCount, seed ^ 0x9E3779B9u,
+                         options_.faultAfter);
     TrafficLog log(logFile.is_open() ? &logFile : nullptr, clock);
 
     std::string error;

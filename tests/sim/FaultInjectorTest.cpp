@@ -105,6 +105,14 @@ TEST(FaultInjector, CountLimitsTheFaultToTheFirstReplies)
     }
 }
 
+TEST(FaultInjector, AfterLeavesTheFirstRepliesAloneThenCountsTheGap)
+{
+    FaultInjector faults({Kind::Silent, 0}, 2u, 1, 3);
+    std::vector<bool> dropped;
+    for (int i = 0; i < 7; ++i) dropped.push_back(faults.shape(kReply, kWireMs).bursts.empty());
+    EXPECT_EQ(dropped, (std::vector<bool>{false, false, false, true, true, false, false}));
+}
+
 TEST(FaultInjector, SameSeedSameNoise)
 {
     FaultInjector a({Kind::Flood, 64}, std::nullopt, 42);

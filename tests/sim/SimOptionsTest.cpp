@@ -42,6 +42,9 @@ TEST(SimOptions, ModuleAndLineOptionsSetStartValues)
                           "1234",
                           "--restart-guard=0x00ff",
                           "--sensor-failure",
+                          "--keeps-factory-settings",
+                          "--fault-after",
+                          "4",
                           "--turnaround",
                           "0",
                           "--fault",
@@ -69,6 +72,8 @@ TEST(SimOptions, ModuleAndLineOptionsSetStartValues)
     EXPECT_EQ(o.fault.kind, FaultInjector::Kind::Split);
     EXPECT_EQ(o.fault.value, 150);
     EXPECT_EQ(o.faultCount, 3u);
+    EXPECT_EQ(o.faultAfter, 4u);
+    EXPECT_TRUE(o.start.keepsFactorySettings);
     EXPECT_EQ(o.seed, 9u);
     EXPECT_EQ(o.logPath, "/tmp/x.log");
     EXPECT_EQ(o.linkPath, "/tmp/ktm");
@@ -114,6 +119,9 @@ TEST(SimOptions, BadOptionsAreRefusedWithTheirName)
         {"--fault", "sometimes"},
         {"--fault", "silent", "--fault", "double"},
         {"--fault-count", "2"},
+        {"--fault-after", "2"},
+        {"--fault", "silent", "--fault-after", "-1"},
+        {"--keeps-factory-settings=yes"},
         {"--fault", "silent", "--fault-count", "0"},
         {"--seed", "-3"},
         {"--log"},
@@ -128,7 +136,7 @@ TEST(SimOptions, BadOptionsAreRefusedWithTheirName)
         EXPECT_FALSE(p.error.empty()) << args[0];
         const std::string_view first = args[0].substr(0, args[0].find('='));
         if (first != "--address" && first != "--modules" && first != "--random-id" &&
-            first != "--fault-count" && args.size() == 1) {
+            first != "--fault-count" && first != "--fault-after" && args.size() == 1) {
             EXPECT_NE(p.error.find(first), std::string::npos) << p.error;
         }
     }
@@ -151,6 +159,8 @@ TEST(SimOptions, HelpDocumentsEveryOption)
                                "--link",
                                "--log",
                                "--exit-on-stdin-eof",
+                               "--keeps-factory-settings",
+                               "--fault-after",
                                "--seed",
                                "--help",
                                "silent",

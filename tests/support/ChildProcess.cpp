@@ -156,4 +156,58 @@ std::optional<int> ChildProcess::waitForExit(std::chrono::milliseconds timeout)
     return status_;
 }
 
+ChildProcess::Outcome ChildProcess::run(const std::string& executable,
+                                        const std::vector<std::string>& args,
+                                        const std::vector<std::string>& env,
+                                        std::chrono::milliseconds timeout)
+{
+    Outcome outcome;
+    int out[2] = {-1, -1};
+    int err[2] = {-1, -1};
+    int nul = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+        for (int fd : {out[0], out[1], err[0], err[1], nul}) closeFd(fd);
+        return outcome;
+    }
+    const auto environment = mergedEnvironment(env);
+    std::vector<char*> envp;
+    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const pid_t pid = spawn(executable, args, nul, out[1], err[1], envp.data());
+    closeFd(nul);
+    closeFd(out[1]);
+    closeFd(err[1]);
+
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&outcome.out, &outcome.err};
+    while (pid >= 0 && (fds[0].fd >= 0 || fds[1].fd >= 0)) {
+        const int ready = poll(fds, 2, msLeft(deadline));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                fds[i].fd = -1;
+            }
+        }
+    }
+    closeFd(out[0]);
+    closeFd(err[0]);
+    if (pid >= 0) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        outcome.status = decodeStatus(status);
+    }
+    return outcome;
+}
+
 }  // namespace ktm

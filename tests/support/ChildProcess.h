@@ -38,6 +38,17 @@ public:
     // The exit status once it has ended within the time-out (128 + signal for a signal).
     std::optional<int> waitForExit(std::chrono::milliseconds timeout = kDefaultTimeout);
 
+    // Runs a program to its end with /dev/null as its standard input: exit status and what it
+    // wrote on its standard output and error. Killed (SIGKILL) when the time-out passes first.
+    struct Outcome {
+        int status = -1;
+        std::string out;
+        std::string err;
+    };
+    static Outcome run(const std::string& executable, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env = {},
+                       std::chrono::milliseconds timeout = kDefaultTimeout);
+
     // posix_spawn with the given descriptors as standard input, output and error (-1 to
     // inherit); -1 when it could not start.
     static pid_t spawn(const std::string& executable, const std::vector<std::string>& args,

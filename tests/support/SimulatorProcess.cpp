@@ -15,20 +15,11 @@
 #include "protocol/FrameCodec.h"
 #include "tests/support/ChildProcess.h"
 
-extern char** environ;
-
 namespace ktm {
 
 namespace {
 
 using std::chrono::milliseconds;
-
-int msLeft(SimulatorProcess::Clock::time_point deadline)
-{
-    const auto left =
-        std::chrono::duration_cast<milliseconds>(deadline - SimulatorProcess::Clock::now());
-    return static_cast<int>(std::max<long long>(0, left.count()));
-}
 
 std::string temporaryLogPath()
 {
@@ -39,19 +30,6 @@ std::string temporaryLogPath()
     if (fd < 0) return {};
     close(fd);
     return pattern;
-}
-
-// The simulator with the given pipes as standard input and output (-1 to inherit) and a pipe
-// for standard error when errFd is not -1.
-pid_t spawn(const std::vector<std::string>& args, int inFd, int outFd, int errFd)
-{
-    return ChildProcess::spawn(SimulatorProcess::executable(), args, inFd, outFd, errFd, environ);
-}
-
-void closeFd(int& fd)
-{
-    if (fd >= 0) close(fd);
-    fd = -1;
 }
 
 }  // namespace
@@ -182,49 +160,7 @@ std::size_t SimulatorProcess::countMarked(const std::string& mark) const
 SimulatorProcess::Outcome SimulatorProcess::run(const std::vector<std::string>& args,
                                                 std::chrono::milliseconds timeout)
 {
-    Outcome outcome;
-    int out[2] = {-1, -1};
-    int err[2] = {-1, -1};
-    int nul = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-        for (int fd : {out[0], out[1], err[0], err[1], nul}) closeFd(fd);
-        return outcome;
-    }
-    const pid_t pid = spawn(args, nul, out[1], err[1]);
-    closeFd(nul);
-    closeFd(out[1]);
-    closeFd(err[1]);
-
-    const auto deadline = Clock::now() + timeout;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&outcome.out, &outcome.err};
-    while (pid >= 0 && (fds[0].fd >= 0 || fds[1].fd >= 0)) {
-        const int ready = poll(fds, 2, msLeft(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) {
-            kill(pid, SIGKILL);
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].revents == 0) continue;
-            char buffer[4096];
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else {
-                fds[i].fd = -1;
-            }
-        }
-    }
-    closeFd(out[0]);
-    closeFd(err[0]);
-    if (pid >= 0) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        outcome.status = ChildProcess::decodeStatus(status);
-    }
-    return outcome;
+    return ChildProcess::run(executable(), args, {}, timeout);
 }
 
 }  // namespace ktm

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace ktm {
+#include "tests/support/ChildProcess.h"
 
-class ChildProcess;
+namespace ktm {
 
 // Starts build/bin/ktm27qx-sim for a test and stops it again by its process id.
 //
@@ -72,11 +72,7 @@ public:
 
     // Runs the simulator to its end with the given arguments and nothing else, for tests of
     // its command line: exit status and what it wrote.
-    struct Outcome {
-        int status = -1;
-        std::string out;
-        std::string err;
-    };
+    using Outcome = ChildProcess::Outcome;
     static Outcome run(const std::vector<std::string>& args,
                        std::chrono::milliseconds timeout = kDefaultTimeout);
 

@@ -1,0 +1,328 @@
+// The built ktm27qx against ktm27qx-sim on a pseudo-terminal: every command's main path, each
+// exit status by a fault the simulator injects, and nothing sent on bad input.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "tests/cli/CliRun.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/SimulatorProcess.h"
+
+namespace ktm {
+namespace {
+
+using Args = std::vector<std::string>;
+
+Args concat(Args a, const Args& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+class CliOnSimulator : public ::testing::Test {
+protected:
+    // Starts the simulator with the given options; the test's ktm27qx runs go to its device.
+    void start(const Args& simArgs)
+    {
+        sim_ = std::make_unique<SimulatorProcess>(simArgs);
+        ASSERT_TRUE(sim_->started()) << sim_->startError();
+    }
+    ChildProcess::Outcome ktm(const Args& args, std::vector<std::string> env = {})
+    {
+        return run_(concat({"-p", sim_->devicePath()}, args), std::move(env));
+    }
+    std::size_t requestsHeard() const { return sim_->countMarked("RX") + sim_->countMarked("IGN"); }
+
+    CliRun run_;
+    std::unique_ptr<SimulatorProcess> sim_;
+};
+
+TEST_F(CliOnSimulator, ReadPrintsFieldsWithTheirUnitsInEachFormat)
+{
+    start({"--temperature", "23.4", "--random-id", "4660"});
+    const auto text = ktm({"read", "temperature", "random-id"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "temperature  23.4 °C\nrandom-id    4660\n");
+
+    const auto csv = ktm({"--format", "csv", "read", "temperature", "parity"});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out, "temperature,parity\n23.4,none\n");
+
+    const auto json = ktm({"read", "all", "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto object = nlohmann::json::parse(json.out);
+    EXPECT_EQ(object.size(), 14u);
+    EXPECT_DOUBLE_EQ(object["temperature"].get<double>(), 23.4);
+    EXPECT_EQ(object["baud"], "9600");
+    EXPECT_EQ(object["update-time"], 1);
+    EXPECT_EQ(object["led"], "off");
+}
+
+TEST_F(CliOnSimulator, VerboseTracesEveryFrameWithTheHostTime)
+{
+    start({});
+    const auto r = ktm({"-v", "read", "temperature"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto trace = lines(r.err);
+    ASSERT_EQ(trace.size(), 2u) << r.err;
+    EXPECT_EQ(trace[0].rfind("host time ", 0), 0u);
+    EXPECT_NE(trace[0].find(" us  TX  01 03 00 00 00 01 84 0A"), std::string::npos) << trace[0];
+    EXPECT_NE(trace[1].find(" us  RX  01 03 02 00 EA 39 CB"), std::string::npos) << trace[1];
+}
+
+TEST_F(CliOnSimulator, WriteReadsEveryFieldBackInPeoplesUnits)
+{
+    start({"--modules", "1,2"});
+    const auto r = ktm({"-a", "2", "write", "offset=-1.5", "baud=19200", "parity=even",
+                        "led-mode=2", "update-time=300"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "offset       -1.5 °C\nbaud         19200\nparity       even\nled-mode     2\n"
+              "update-time  300 s\n");
+    EXPECT_NE(r.err.find("take effect when the module restarts"), std::string::npos) << r.err;
+
+    const auto back = ktm({"-a", "2", "read", "offset", "update-time", "--format", "csv"});
+    EXPECT_EQ(back.out, "offset,update-time\n-1.5,300\n");
+    // The other module on the line kept its own.
+    EXPECT_EQ(ktm({"-a", "1", "read", "offset", "--format", "csv"}).out, "offset\n0\n");
+}
+
+TEST_F(CliOnSimulator, NewAddressIsReadBackAtTheNewAddress)
+{
+    start({"--address", "4"});
+    const auto r = ktm({"-a", "4", "write", "address=17", "-q"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ktm({"-a", "17", "read", "address", "--format", "csv"}).out, "address\n17\n");
+}
+
+TEST_F(CliOnSimulator, RestartPutsStoredLineSettingsInForce)
+{
+    start({});
+    ASSERT_EQ(ktm({"write", "baud=19200", "-q"}).status, 0);
+    const auto r = ktm({"restart"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("restarts"), std::string::npos) << r.err;
+    EXPECT_EQ(ktm({"-o", "0.2", "read", "temperature"}).status, 3);
+    EXPECT_EQ(ktm({"-b", "19200", "read", "temperature"}).status, 0);
+}
+
+TEST_F(CliOnSimulator, ResetOfAFreshlyPoweredModuleIsConfirmedAtItsFactoryLine)
+{
+    // Just started: inside the module's 2 s window.
+    start({"--address", "7", "--baud", "19200", "--parity", "even"});
+    const auto r = ktm({"-a", "7", "-b", "19200", "-P", "even", "reset", "--wait", "5"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("power off and on"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("reset done"), std::string::npos) << r.err;
+    EXPECT_EQ(ktm({"read", "address", "baud", "parity", "--format", "csv"}).out,
+              "address,baud,parity\n1,9600,none\n");
+}
+
+TEST_F(CliOnSimulator, ResetOutsideThePowerUpWindowIsTheModulesException)
+{
+    start({});
+    ASSERT_TRUE(sim_->waitForLog([](const auto&) { return false; },
+                                 std::chrono::milliseconds(2100)) == false);
+    const auto r = ktm({"reset", "--wait", "2"});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("exception 04 (server device failure)"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not freshly powered"), std::string::npos) << r.err;
+}
+
+TEST_F(CliOnSimulator, ScanFindsThreeModulesAmong247)
+{
+    start(
+        {"--modules", "3,100,247", "--random-id", "11", "--random-id", "22", "--random-id", "33"});
+    const auto r = ktm({"scan", "--rates", "9600", "--format", "csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "address,baud,parity,stop-bits,random-id,temperature\n"
+              "3,9600,none,1,11,23.4\n"
+              "100,9600,none,1,22,23.4\n"
+              "247,9600,none,1,33,23.4\n");
+    EXPECT_NE(r.err.find("3 modules found"), std::string::npos) << r.err;
+    // One probe for every address, and three reads more for each module found.
+    EXPECT_EQ(sim_->countMarked("RX"), 247u + 3u * 3u);
+}
+
+TEST_F(CliOnSimulator, ScanOverRatesFindsTheModuleAtItsOwnAndTellsEachAttempt)
+{
+    start({"--address", "2", "--baud", "19200"});
+    const auto r = ktm({"-v", "scan", "--from", "1", "--to", "3", "--rates", "9600,19200"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto rows = lines(r.out);
+    ASSERT_EQ(rows.size(), 2u) << r.out;
+    EXPECT_EQ(rows[1].rfind("2        19200", 0), 0u) << rows[1];
+    EXPECT_NE(r.err.find("9600 baud, address 2: no answer from station 2"), std::string::npos);
+    EXPECT_NE(r.err.find("19200 baud, address 2: found"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("19200 baud, address 3: no answer"), std::string::npos);
+}
+
+TEST_F(CliOnSimulator, ScanThatFindsNothingEndsWithNoAnswer)
+{
+    start({"--fault", "silent"});
+    const auto r = ktm({"scan", "--to", "5", "--rates", "9600", "-q"});
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(lines(r.out).size(), 1u) << r.out;  // the header alone
+}
+
+TEST_F(CliOnSimulator, WatchWithASilentGapReportsTheLoss)
+{
+    // Replies 6 to 10 of 20 never come.
+    start({"--fault", "silent", "--fault-after", "5", "--fault-count", "5"});
+    const auto r =
+        ktm({"-o", "0.1", "watch", "temperature", "-n", "20", "-i", "0.05", "--format", "json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto rows = lines(r.out);
+    ASSERT_EQ(rows.size(), 21u) << r.out;
+    for (std::size_t i = 0; i < 20; ++i) {
+        const auto row = nlohmann::json::parse(rows[i]);
+        const bool lost = i >= 5 && i < 10;
+        EXPECT_EQ(row["temperature"].is_null(), lost) << rows[i];
+    }
+    const auto summary = nlohmann::json::parse(rows[20])["summary"];
+    EXPECT_EQ(summary["sent"], 20);
+    EXPECT_EQ(summary["answered"], 15);
+    EXPECT_DOUBLE_EQ(summary["lost_percent"].get<double>(), 25.0);
+    EXPECT_LE(summary["reply_ms_min"].get<double>(), summary["reply_ms_mean"].get<double>());
+    EXPECT_LE(summary["reply_ms_mean"].get<double>(), summary["reply_ms_max"].get<double>());
+    EXPECT_NE(r.err.find("no answer from station 1 within 0.1 s"), std::string::npos) << r.err;
+}
+
+TEST_F(CliOnSimulator, WatchAsCsvKeepsTheSummaryOffTheTable)
+{
+    start({});
+    const auto r =
+        ktm({"watch", "temperature", "offset", "-n", "3", "-i", "0.02", "--format", "csv"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto rows = lines(r.out);
+    ASSERT_EQ(rows.size(), 4u) << r.out;
+    EXPECT_EQ(rows[0], "seconds,temperature,offset");
+    EXPECT_NE(rows[3].find(",23.4,0"), std::string::npos) << rows[3];
+    EXPECT_NE(r.err.find("sent 6, answered 6, lost 0 %"), std::string::npos) << r.err;
+}
+
+struct FaultCase {
+    const char* name;
+    Args sim;
+    Args cli;
+    int status;
+    const char* said;
+};
+
+TEST_F(CliOnSimulator, EachFailureHasItsExitStatus)
+{
+    const FaultCase cases[] = {
+        {"silent module",
+         {"--fault", "silent"},
+         {"-o", "0.2", "read", "temperature"},
+         3,
+         "no answer from station 1 within 0.2 s"},
+        {"retries do not hide a dead module",
+         {"--fault", "silent"},
+         {"-o", "0.1", "-r", "2", "read", "temperature"},
+         3,
+         "no answer"},
+        {"retries recover a lost reply",
+         {"--fault", "silent", "--fault-count", "1"},
+         {"-o", "0.2", "-r", "1", "read", "temperature"},
+         0,
+         ""},
+        {"corrupt reply", {"--fault", "corrupt-byte"}, {"read", "temperature"}, 5, "CRC failure"},
+        {"value the module refuses",
+         {},
+         {"write", "update-time=5000"},
+         4,
+         "Modbus exception 03 (illegal data value)"},
+        {"write that does not stick",
+         {"--keeps-factory-settings"},
+         {"write", "offset=-1.5"},
+         6,
+         "offset reads back 0 °C, not the -1.5 °C written"},
+    };
+    for (const auto& c : cases) {
+        start(c.sim);
+        const auto r = ktm(c.cli);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.name << ": " << r.err;
+    }
+}
+
+TEST_F(CliOnSimulator, BadInputSendsNothing)
+{
+    start({});
+    const Args cases[] = {
+        {"read", "temprature"},         {"write", "offset=-12.9"},    {"write", "temperature=20"},
+        {"write", "restart=1"},         {"write", "offset"},          {"write", "parity=mark"},
+        {"-b", "56000", "read", "all"}, {"scan", "--rates", "43000"}, {"watch", "reset"},
+    };
+    for (const auto& args : cases) {
+        const auto r = ktm(args);
+        EXPECT_EQ(r.status, 2) << args.back() << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("ktm27qx: ", 0), 0u) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    // A last good request: everything before it would be in the log ahead of it.
+    ASSERT_EQ(ktm({"read", "temperature"}).status, 0);
+    ASSERT_TRUE(sim_->waitForLog([](const auto& log) { return !log.empty(); }));
+    EXPECT_EQ(requestsHeard(), 1u);
+}
+
+TEST_F(CliOnSimulator, PortsByComNumberEnvironmentAndTheirFailures)
+{
+    start({"--restart-guard", "1234"});
+    run_.writeSettings("[Ports]\nCOM5=" + sim_->devicePath() + "\n[Config]\nRestartGuard=1234\n");
+    EXPECT_EQ(run_({"-p", "COM5", "read", "temperature"}).status, 0);
+    EXPECT_EQ(run_({"restart", "-p", "COM5"}).status, 0);
+    EXPECT_EQ(run_({"read", "temperature"}, {"KTM27QX_PORT=" + sim_->devicePath()}).status, 0);
+
+    const auto unmapped = run_({"-p", "COM90", "read", "temperature"});
+    EXPECT_EQ(unmapped.status, 7);
+    EXPECT_NE(unmapped.err.find("no device behind it in the port map"), std::string::npos);
+    const auto missing = run_({"-p", "/dev/ttyNOSUCH9", "read", "temperature"});
+    EXPECT_EQ(missing.status, 7);
+    EXPECT_NE(missing.err.find("no such device"), std::string::npos) << missing.err;
+    const auto plainFile = run_({"-p", "/etc/hostname", "read", "temperature"});
+    EXPECT_EQ(plainFile.status, 7);
+    EXPECT_NE(plainFile.err.find("not a serial device"), std::string::npos) << plainFile.err;
+    const auto malformed = run_({"-p", "COM007", "read", "temperature"});
+    EXPECT_EQ(malformed.status, 2) << malformed.err;
+
+    ChildProcess holder(KTM_PORT_HOLDER_EXECUTABLE, {sim_->devicePath()});
+    ASSERT_EQ(holder.readLine(), "open");
+    const auto held = ktm({"read", "temperature"});
+    EXPECT_EQ(held.status, 7);
+    EXPECT_NE(held.err.find("held by another program"), std::string::npos) << held.err;
+}
+
+TEST_F(CliOnSimulator, RestartGuardComesFromTheConsoleSettings)
+{
+    start({});
+    run_.writeSettings("[Config]\nRestartGuard=1234\n");
+    const auto r = ktm({"restart"});
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("exception 03"), std::string::npos) << r.err;
+}
+
+TEST_F(CliOnSimulator, BroadcastWriteReachesEveryModuleWithoutReadBack)
+{
+    start({"--modules", "1,2,3"});
+    const auto r = ktm({"-a", "0", "write", "led=on"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("nothing is read back"), std::string::npos) << r.err;
+    for (const char* a : {"1", "2", "3"}) {
+        EXPECT_EQ(ktm({"-a", a, "read", "led", "--format", "csv"}).out, "led\non\n") << a;
+    }
+}
+
+}  // namespace
+}  // namespace ktm

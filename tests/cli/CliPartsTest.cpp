@@ -1,0 +1,267 @@
+// The command line's parts in process: arguments, field values both ways, the console's INI
+// file and port names.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "cli/CommandLine.h"
+#include "cli/ExitCode.h"
+#include "cli/FieldText.h"
+#include "cli/IniSettingsStore.h"
+#include "cli/PortResolver.h"
+#include "cli/RecordWriter.h"
+#include "link/PortMap.h"
+#include "link/StoredGuards.h"
+
+namespace ktm {
+namespace {
+
+CommandLine::Parsed parse(std::vector<const char*> args)
+{
+    args.insert(args.begin(), "ktm27qx");
+    return CommandLine::parse(static_cast<int>(args.size()), args.data());
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<const char*> args;
+    const char* said;  // part of the message
+};
+
+TEST(CliCommandLine, BadArgumentsAreUsageErrorsWithAMessage)
+{
+    const UsageCase cases[] = {
+        {"no command", {"-p", "/dev/x"}, "the commands are read, write"},
+        {"unknown command", {"-p", "/dev/x", "peek"}, "the commands are"},
+        {"unknown option", {"-p", "/dev/x", "--speed", "9600", "read", "all"}, "--speed"},
+        {"no port", {"read", "temperature"}, "no port"},
+        {"rate the PC cannot use", {"-p", "/dev/x", "-b", "43000", "read", "all"}, "43000"},
+        {"rate that is no number", {"-p", "/dev/x", "-b", "fast", "read", "all"}, "fast"},
+        {"address above 247", {"-p", "/dev/x", "-a", "248", "read", "all"}, "248"},
+        {"broadcast read", {"-p", "/dev/x", "-a", "0", "read", "all"}, "broadcast"},
+        {"parity unknown", {"-p", "/dev/x", "-P", "sometimes", "read", "all"}, "sometimes"},
+        {"three stop bits", {"-p", "/dev/x", "-s", "3", "read", "all"}, "3"},
+        {"zero time-out", {"-p", "/dev/x", "-o", "0", "read", "all"}, "timeout"},
+        {"format unknown", {"-p", "/dev/x", "--format", "xml", "read", "all"}, "xml"},
+        {"read without fields", {"-p", "/dev/x", "read"}, "fields"},
+        {"scan rate the PC cannot use", {"-p", "/dev/x", "scan", "--rates", "9600,56000"}, "56000"},
+        {"scan range backwards", {"-p", "/dev/x", "scan", "--from", "9", "--to", "3"}, "--from"},
+        {"watch count zero", {"-p", "/dev/x", "watch", "temperature", "-n", "0"}, "count"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse(c.args);
+        EXPECT_FALSE(parsed.options) << c.name;
+        EXPECT_EQ(parsed.status, toStatus(ExitCode::Usage)) << c.name;
+        EXPECT_NE(parsed.err.find(c.said), std::string::npos) << c.name << ": " << parsed.err;
+        EXPECT_EQ(parsed.err.rfind("ktm27qx: ", 0), 0u) << c.name << ": " << parsed.err;
+    }
+}
+
+TEST(CliCommandLine, OptionsGoBeforeOrAfterTheCommand)
+{
+    const auto before = parse({"-p", "/dev/ttyUSB0", "-b", "19200", "-a", "7", "-P", "even", "-s",
+                               "2", "read", "temperature"});
+    const auto after = parse({"read", "temperature", "-p", "/dev/ttyUSB0", "-b", "19200", "-a", "7",
+                              "-P", "even", "-s", "2"});
+    for (const auto* parsed : {&before, &after}) {
+        ASSERT_TRUE(parsed->options) << parsed->err;
+        const CliOptions& o = *parsed->options;
+        EXPECT_EQ(o.command, CommandKind::Read);
+        EXPECT_EQ(o.arguments, std::vector<std::string>{"temperature"});
+        EXPECT_EQ(o.port, "/dev/ttyUSB0");
+        EXPECT_EQ(o.baud, 19200);
+        EXPECT_EQ(o.address, 7);
+        EXPECT_EQ(o.parity, 2);
+        EXPECT_EQ(o.stopBits, 2);
+        EXPECT_FALSE(o.timeoutGiven);
+    }
+}
+
+TEST(CliCommandLine, PortComesFromTheEnvironmentWhenNotGiven)
+{
+    ::setenv("KTM27QX_PORT", "/dev/ttyACM3", 1);
+    const auto fromEnv = parse({"read", "all"});
+    const auto given = parse({"-p", "COM2", "read", "all"});
+    ::unsetenv("KTM27QX_PORT");
+    ASSERT_TRUE(fromEnv.options) << fromEnv.err;
+    EXPECT_EQ(fromEnv.options->port, "/dev/ttyACM3");
+    ASSERT_TRUE(given.options) << given.err;
+    EXPECT_EQ(given.options->port, "COM2");
+}
+
+TEST(CliCommandLine, HelpAndVersionEndWithStatus0)
+{
+    const auto help = parse({"--help"});
+    EXPECT_FALSE(help.options);
+    EXPECT_EQ(help.status, 0);
+    for (const char* part : {"Usage: ktm27qx [OPTIONS] COMMAND", "Exit status:", "7  the port",
+                             "KTM27QX_PORT", "offset", "scan", "watch"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+    const auto version = parse({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("ktm27qx ", 0), 0u) << version.out;
+}
+
+TEST(CliCommandLine, ScanRatesDefaultToTheModulesRatesThePcCanRun)
+{
+    EXPECT_EQ(CommandLine::usableModuleRates(),
+              (std::vector<long>{1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}));
+}
+
+struct ValueCase {
+    const char* field;
+    const char* text;
+    std::optional<std::uint16_t> bits;
+};
+
+TEST(CliFieldText, PeoplesUnitsBecomeRegisterBitsOrAreRefused)
+{
+    const ValueCase cases[] = {
+        {"offset", "-1.5", 0xFFF1},
+        {"offset", "12.7", 127},
+        {"offset", "12.8", {}},
+        {"offset", "warm", {}},
+        {"baud", "19200", 6},
+        {"baud", "43000", 8},
+        {"baud", "5", {}},
+        {"baud", "unsupported-0", {}},
+        {"parity", "even", 2},
+        {"parity", "mark", {}},
+        {"led-mode", "2", 2},
+        {"led-mode", "off", 0},
+        {"led-mode", "3", {}},
+        {"led", "on", 1},
+        {"led", "0", 0},
+        {"led", "2", {}},
+        {"update-time", "300", 300},
+        {"update-time", "-1", {}},
+        {"address", "247", 247},
+        {"address", "0", {}},
+        {"stop-bits", "2", 1},
+        {"temperature", "20", {}},
+        {"random-id", "1", {}},
+        {"sensor", "SHT30", 2},
+    };
+    for (const auto& c : cases) {
+        const RegisterInfo* info = RegisterMap::byName(c.field);
+        ASSERT_NE(info, nullptr) << c.field;
+        const auto parsed = FieldText::parse(*info, c.text);
+        EXPECT_EQ(parsed.bits, c.bits) << c.field << "=" << c.text;
+        if (!c.bits) {
+            EXPECT_NE(parsed.error.find(c.field), std::string::npos) << parsed.error;
+        }
+    }
+}
+
+TEST(CliFieldText, ValuesPrintWithTheirUnits)
+{
+    const auto& temperature = RegisterMap::info(RegisterId::Temperature);
+    const auto& parity = RegisterMap::info(RegisterId::Parity);
+    const auto& update = RegisterMap::info(RegisterId::UpdateTime);
+    const auto& led = RegisterMap::info(RegisterId::Led);
+    EXPECT_EQ(FieldText::withUnit(temperature, Tenths{234}), "23.4 °C");
+    EXPECT_EQ(FieldText::withUnit(temperature, Tenths{-5}), "-0.5 °C");
+    EXPECT_EQ(FieldText::plain(temperature, Tenths{234}), "23.4");
+    EXPECT_EQ(FieldText::withUnit(temperature, SensorFailure{}), "sensor failure");
+    EXPECT_TRUE(FieldText::json(temperature, SensorFailure{}).is_null());
+    EXPECT_EQ(FieldText::withUnit(update, Seconds{300}), "300 s");
+    EXPECT_EQ(FieldText::withUnit(parity, ListEntry{2}), "even");
+    EXPECT_EQ(FieldText::withUnit(parity, ListEntry{9}), "list position 9 (not in the list)");
+    EXPECT_EQ(FieldText::json(parity, ListEntry{9}), 9);
+    EXPECT_EQ(FieldText::withUnit(led, OnOff{1}), "on");
+    EXPECT_EQ(FieldText::withUnit(led, OnOff{2}), "level 2 (neither on nor off)");
+}
+
+TEST(CliRecordWriter, CsvFieldsAreQuotedOnlyWhenTheyMustBe)
+{
+    EXPECT_EQ(RecordWriter::csvField("23.4"), "23.4");
+    EXPECT_EQ(RecordWriter::csvField("a,b"), "\"a,b\"");
+    EXPECT_EQ(RecordWriter::csvField("say \"hi\""), "\"say \"\"hi\"\"\"");
+}
+
+TEST(CliIniSettings, ReadsWhatTheConsoleWrites)
+{
+    // As QSettings writes it: sections, plain paths, a quoted value with a comma, comments.
+    const auto store = IniSettingsStore::fromText(
+        "[Config]\n"
+        "Baudrate=9600\n"
+        "ComPort=3\n"
+        "RestartGuard=0x1234\n"
+        "\n"
+        "; a comment\n"
+        "[Ports]\n"
+        "COM1=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n"
+        "COM2=/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0\n"
+        "COM3=\"/tmp/odd,name;x\"\n"
+        "COM4=\n"
+        "COM70=/dev/ttyXR0\n");
+    EXPECT_EQ(store.value("Config", "ComPort"), "3");
+    EXPECT_EQ(StoredGuards::load(store).restartGuard, 0x1234);
+    const PortMap map = PortMap::fromSettings(store);
+    EXPECT_EQ(map.devicePath(1), "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    EXPECT_EQ(map.devicePath(2), "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0");
+    EXPECT_EQ(map.devicePath(3), "/tmp/odd,name;x");
+    EXPECT_EQ(map.devicePath(4), std::nullopt);
+    EXPECT_EQ(map.devicePath(5), "/dev/ttyUSB4");  // the default map stays behind
+    EXPECT_EQ(map.devicePath(70), "/dev/ttyXR0");
+}
+
+TEST(CliIniSettings, AMissingFileOrADirectoryReadsAsEmpty)
+{
+    EXPECT_TRUE(
+        IniSettingsStore::fromFile("/nonexistent/ktm27qx-console.ini").keys("Ports").empty());
+    EXPECT_TRUE(IniSettingsStore::fromFile("/tmp").keys("Ports").empty());
+}
+
+TEST(CliIniSettings, FollowsXdgConfigHome)
+{
+    ::setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
+    EXPECT_EQ(IniSettingsStore::consoleFilePath(), "/somewhere/config/ktm27qx-console.ini");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", "/home/tech", 1);
+    EXPECT_EQ(IniSettingsStore::consoleFilePath(), "/home/tech/.config/ktm27qx-console.ini");
+}
+
+struct PortCase {
+    const char* argument;
+    const char* device;  // nullptr: not a device
+    bool malformed;
+};
+
+TEST(CliPortResolver, NamesBecomeDevicePaths)
+{
+    PortMap map = PortMap::defaults();
+    map.set(5, "/dev/ttyMOXA0");
+    const PortResolver resolver(map);
+    const PortCase cases[] = {
+        {"COM1", "/dev/ttyUSB0", false},
+        {"com5", "/dev/ttyMOXA0", false},
+        {"COM33", "/dev/ttyS0", false},
+        {"COM70", nullptr, false},
+        {"COM0", nullptr, true},
+        {"COM01", nullptr, true},
+        {"COM101", nullptr, true},
+        {"COMX", nullptr, true},
+        {"/dev/pts/4", "/dev/pts/4", false},
+        {"ttyUSB3", "/dev/ttyUSB3", false},
+        {"", nullptr, true},
+        {"tty USB0", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        const auto result = resolver.resolve(c.argument);
+        if (c.device != nullptr) {
+            const auto* device = std::get_if<PortResolver::Device>(&result);
+            ASSERT_NE(device, nullptr) << c.argument;
+            EXPECT_EQ(device->path, c.device) << c.argument;
+        } else {
+            EXPECT_EQ(std::holds_alternative<PortResolver::Malformed>(result), c.malformed)
+                << c.argument;
+            EXPECT_EQ(std::holds_alternative<PortResolver::Unmapped>(result), !c.malformed)
+                << c.argument;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ktm
