@@ -184,6 +184,11 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
         const int status = app.exit(e, out, err);
         parsed.out = out.str();
         parsed.err = err.str().empty() ? std::string() : "ktm27qx: " + err.str();
+        if (parsed.err.find("A subcommand is required") != std::string::npos) {
+            parsed.err =
+                "ktm27qx: no command among the arguments; the commands are read, write, "
+                "restart, reset, scan and watch\nRun with --help for more information.\n";
+        }
         parsed.status = status == 0 ? 0 : toStatus(ExitCode::Usage);
         return parsed;
     }

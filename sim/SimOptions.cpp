@@ -69,6 +69,9 @@ public:
             if (arg == "--help" || arg == "-h") {
                 if (!noValue()) return fail();
                 o.help = true;
+            } else if (arg == "--version") {
+                if (!noValue()) return fail();
+                o.version = true;
             } else if (arg == "--sensor-failure") {
                 if (!noValue()) return fail();
                 o.start.sensorFailure = true;
@@ -275,6 +278,7 @@ Line:
   --exit-on-stdin-eof   also exit (status 0) when standard input closes
   --seed N              seed for random IDs, noise and flood bytes (default: random)
   -h, --help            show this text and exit
+  --version             show the version and exit
 
 Faults (one at a time, for every reply unless --fault-count is given):
   --fault silent        never reply (requests are still executed)

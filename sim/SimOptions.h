@@ -28,6 +28,7 @@ struct SimOptions {
     std::string linkPath;
     bool exitOnStdinEof = false;
     bool help = false;
+    bool version = false;
 
     // args without the program name. Every module gets an address: 1 when none is given.
     static ParsedSimOptions parse(std::span<const std::string_view> args);

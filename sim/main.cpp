@@ -4,6 +4,7 @@
 
 #include "sim/SimOptions.h"
 #include "sim/SimulatorLoop.h"
+#include "version/Version.h"
 
 int main(int argc, char** argv)
 {
@@ -13,6 +14,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "ktm27qx-sim: %s\nTry 'ktm27qx-sim --help' for the options.\n",
                      parsed.error.c_str());
         return 2;
+    }
+    if (parsed.options->version) {
+        std::printf("ktm27qx-sim %s\n", ktm::kVersion);
+        return 0;
     }
     if (parsed.options->help) {
         std::fputs(ktm::SimOptions::usage().c_str(), stdout);

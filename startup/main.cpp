@@ -1,5 +1,6 @@
 // ktm27qx-console: the KTM27QX temperature transmitter's configuration and test console.
 #include <QApplication>
+#include <cstdio>
 #include <memory>
 
 #include "console/AppIcon.h"
@@ -13,12 +14,14 @@
 #include "platform/qt/QtShellOpen.h"
 #include "platform/qt/QtTickClock.h"
 #include "platform/qt/QtTimer.h"
+#include "startup/ConsoleArguments.h"
 #include "startup/Module1.h"
 #include "startup/TerminationSignals.h"
 #include "startup/frmSplash.h"
 
 int main(int argc, char* argv[])
 {
+    if (const auto status = ktm::ConsoleArguments::handle(argc, argv, stdout)) return *status;
     QApplication app(argc, argv);
     QApplication::setWindowIcon(ktm::AppIcon::icon());
     QApplication::setQuitOnLastWindowClosed(true);

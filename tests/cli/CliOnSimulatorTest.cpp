@@ -2,6 +2,7 @@
 // exit status by a fault the simulator injects, and nothing sent on bad input.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -209,6 +210,27 @@ TEST_F(CliOnSimulator, WatchAsCsvKeepsTheSummaryOffTheTable)
     EXPECT_EQ(rows[0], "seconds,temperature,offset");
     EXPECT_NE(rows[3].find(",23.4,0"), std::string::npos) << rows[3];
     EXPECT_NE(r.err.find("sent 6, answered 6, lost 0 %"), std::string::npos) << r.err;
+}
+
+TEST_F(CliOnSimulator, WatchEndsOnInterruptWithItsSummary)
+{
+    start({});
+    ChildProcess watch(KTM_CLI_EXECUTABLE,
+                       {"-p", sim_->devicePath(), "watch", "temperature", "-i", "0.02", "-q"},
+                       {"XDG_CONFIG_HOME=" + run_.configHome(), "HOME=" + run_.configHome()});
+    ASSERT_EQ(watch.readLine(), "seconds   temperature");
+    for (int i = 0; i < 3; ++i) {
+        const auto row = watch.readLine();
+        ASSERT_TRUE(row);
+        EXPECT_NE(row->find("23.4 °C"), std::string::npos) << *row;
+    }
+    watch.signal(SIGINT);
+    std::optional<std::string> last;
+    while (auto line = watch.readLine()) last = line;
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->rfind("sent ", 0), 0u) << *last;
+    EXPECT_NE(last->find(", lost 0 %"), std::string::npos) << *last;
+    EXPECT_EQ(watch.waitForExit(), 0);
 }
 
 struct FaultCase {

@@ -163,6 +163,7 @@ TEST(SimOptions, HelpDocumentsEveryOption)
                                "--fault-after",
                                "--seed",
                                "--help",
+                               "--version",
                                "silent",
                                "corrupt-byte",
                                "truncate",

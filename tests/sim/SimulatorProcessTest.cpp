@@ -214,11 +214,14 @@ TEST(SimulatorProcess, BadOptionsExitWith2AndSayWhy)
     }
 }
 
-TEST(SimulatorProcess, HelpPrintsUsageAndExits0)
+TEST(SimulatorProcess, HelpAndVersionPrintAndExit0)
 {
     const auto outcome = SimulatorProcess::run({"--help"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out.rfind("Usage: ktm27qx-sim", 0), 0u);
+    const auto version = SimulatorProcess::run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("ktm27qx-sim ", 0), 0u) << version.out;
 }
 
 class TempDir {

@@ -76,5 +76,16 @@ TEST_P(ConsoleProcess, EndsWithStatus0AndLeavesThePortFree)
 INSTANTIATE_TEST_SUITE_P(Signals, ConsoleProcess, ::testing::ValuesIn(kSignals),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
+TEST(ConsoleProgram, AnswersHelpAndVersionWithoutAWindow)
+{
+    const auto version = ChildProcess::run(KTM_CONSOLE_EXECUTABLE, {"--version"});
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out.rfind("ktm27qx-console ", 0), 0u) << version.out;
+    const auto help = ChildProcess::run(KTM_CONSOLE_EXECUTABLE, {"--help"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_NE(help.out.find("Usage: ktm27qx-console"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
+}
+
 }  // namespace
 }  // namespace ktm
