@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
 
 #include "cli/CommandLine.h"
 #include "cli/ExitCode.h"
@@ -260,6 +263,49 @@ TEST(CliPortResolver, NamesBecomeDevicePaths)
             EXPECT_EQ(std::holds_alternative<PortResolver::Unmapped>(result), !c.malformed)
                 << c.argument;
         }
+    }
+}
+
+std::string sourceFile(const std::string& relative)
+{
+    std::ifstream in(std::string(KTM_SOURCE_DIR) + "/" + relative);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(CliDocs, ManPageAndCompletionKnowEveryOptionAndField)
+{
+    const std::string man = sourceFile("cli/ktm27qx.1");
+    const std::string completion = sourceFile("cli/ktm27qx.bash-completion");
+    ASSERT_FALSE(man.empty());
+    ASSERT_FALSE(completion.empty());
+    // Every long option the parser knows, from its own help of each command.
+    std::vector<std::string> options;
+    for (const char* command : {"--help", "read", "write", "restart", "reset", "scan", "watch"}) {
+        const auto help = parse({command, "--help"});
+        std::istringstream lines(help.out);
+        for (std::string line; std::getline(lines, line);) {
+            const auto at = line.find("--");
+            if (line.rfind("  -", 0) != 0 || at == std::string::npos) continue;
+            options.push_back(line.substr(at, line.find_first_of(" ,", at) - at));
+        }
+    }
+    ASSERT_GE(options.size(), 25u);
+    for (const auto& option : options) {
+        std::string roff;
+        for (char c : option) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(man.find(roff), std::string::npos) << option << " not in the man page";
+        EXPECT_NE(completion.find(option), std::string::npos) << option << " not completed";
+    }
+    for (const auto& info : RegisterMap::all()) {
+        if (!info.readable()) continue;
+        EXPECT_NE(man.find(std::string(info.name)), std::string::npos) << info.name;
+        const std::regex word("[\\s\"]" + std::string(info.name) + "[\\s\"]");
+        EXPECT_TRUE(std::regex_search(completion, word)) << info.name << " not completed";
+    }
+    for (int status = 2; status <= 7; ++status) {
+        EXPECT_NE(man.find(".B " + std::to_string(status) + "\n"), std::string::npos) << status;
     }
 }
 
