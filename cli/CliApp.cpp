@@ -238,7 +238,9 @@ int CliApp::reset(ModuleClient& client)
     const auto probe =
         ModbusRequest::read(station, RegisterMap::info(RegisterId::Temperature).address);
 
-    note("Switch station " + std::to_string(station) +
+    const std::string who =
+        station == 0 ? std::string("the module") : "station " + std::to_string(station);
+    note("Switch " + who +
          "'s power off and on again now. The module takes the reset only within 2 s after "
          "power-up; waiting up to " +
          std::to_string(static_cast<int>(o_.waitS)) + " s for it to answer at " +

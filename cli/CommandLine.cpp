@@ -105,7 +105,7 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
         ->check(pcRate)
         ->type_name("RATE");
     app.add_option("-a,--address", o.address,
-                   "station address 1-247, 0 broadcasts a write (default 1)")
+                   "station address 1-247; 0 broadcasts a write, restart or reset (default 1)")
         ->check(CLI::Range(0, 247).description(""))
         ->type_name("N");
     app.add_option("-P,--parity", o.parity, "none, odd, even, mark or space (default none)")
@@ -212,8 +212,9 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
     };
     if (o.port.empty()) return refuse("no port: give -p PORT or set KTM27QX_PORT");
     if (o.firstAddress > o.lastAddress) return refuse("scan --from is above --to");
-    if (o.address == 0 && o.command != CommandKind::Write && o.command != CommandKind::Restart) {
-        return refuse("station address 0 (broadcast) is for write and restart only");
+    if (o.address == 0 && (o.command == CommandKind::Read || o.command == CommandKind::Watch ||
+                           o.command == CommandKind::Scan)) {
+        return refuse("station address 0 (broadcast) is for write, restart and reset only");
     }
     parsed.options = std::move(o);
     return parsed;

@@ -1,6 +1,9 @@
 // The built ktm27qx against ktm27qx-sim on a pseudo-terminal: every command's main path, each
 // exit status by a fault the simulator injects, and nothing sent on bad input.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <nlohmann/json.hpp>
@@ -118,14 +121,18 @@ TEST_F(CliOnSimulator, RestartPutsStoredLineSettingsInForce)
 
 TEST_F(CliOnSimulator, ResetOfAFreshlyPoweredModuleIsConfirmedAtItsFactoryLine)
 {
-    // Just started: inside the module's 2 s window.
-    start({"--address", "7", "--baud", "19200", "--parity", "even"});
-    const auto r = ktm({"-a", "7", "-b", "19200", "-P", "even", "reset", "--wait", "5"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("power off and on"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("reset done"), std::string::npos) << r.err;
-    EXPECT_EQ(ktm({"read", "address", "baud", "parity", "--format", "csv"}).out,
-              "address,baud,parity\n1,9600,none\n");
+    // By its address, and by broadcast for a module whose address is not known.
+    for (const char* station : {"7", "0"}) {
+        // Just started: inside the module's 2 s window.
+        start({"--address", "7", "--baud", "19200", "--parity", "even"});
+        const auto r = ktm({"-a", station, "-b", "19200", "-P", "even", "reset", "--wait", "5"});
+        EXPECT_EQ(r.status, 0) << station << ": " << r.err;
+        EXPECT_NE(r.err.find("power off and on"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("reset done"), std::string::npos) << r.err;
+        EXPECT_EQ(ktm({"read", "address", "baud", "parity", "--format", "csv"}).out,
+                  "address,baud,parity\n1,9600,none\n")
+            << station;
+    }
 }
 
 TEST_F(CliOnSimulator, ResetOutsideThePowerUpWindowIsTheModulesException)
@@ -166,6 +173,43 @@ TEST_F(CliOnSimulator, ScanOverRatesFindsTheModuleAtItsOwnAndTellsEachAttempt)
     EXPECT_NE(r.err.find("9600 baud, address 2: no answer from station 2"), std::string::npos);
     EXPECT_NE(r.err.find("19200 baud, address 2: found"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("19200 baud, address 3: no answer"), std::string::npos);
+}
+
+TEST_F(CliOnSimulator, ScanShowsProgressOnlyOnATerminal)
+{
+    start({"--address", "2"});
+    const auto piped = ktm({"scan", "--to", "4", "--rates", "9600"});
+    EXPECT_EQ(piped.err.find('['), std::string::npos) << piped.err;
+
+    // Standard error on a pseudo-terminal of its own.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const std::string home = "HOME=" + run_.configHome();
+    char* env[] = {const_cast<char*>(home.c_str()), nullptr};
+    const pid_t pid = ChildProcess::spawn(
+        KTM_CLI_EXECUTABLE, {"-p", sim_->devicePath(), "scan", "--to", "4", "--rates", "9600"}, -1,
+        nothing, terminal, env);
+    ASSERT_GT(pid, 0);
+    close(terminal);
+    close(nothing);
+    std::string shown;
+    char buffer[512];
+    // The master reads EIO once the last holder of the terminal is gone.
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
+        shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(master);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(ChildProcess::decodeStatus(status), 0);
+    EXPECT_NE(shown.find("  9600 baud [#######"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" 3/4"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("1 module found"), std::string::npos) << shown;
 }
 
 TEST_F(CliOnSimulator, ScanThatFindsNothingEndsWithNoAnswer)
@@ -270,6 +314,11 @@ TEST_F(CliOnSimulator, EachFailureHasItsExitStatus)
          {"write", "offset=-1.5"},
          6,
          "offset reads back 0 °C, not the -1.5 °C written"},
+        {"device gone mid-reply",
+         {"--fault", "exit-mid-reply"},
+         {"read", "temperature"},
+         7,
+         "the port vanished"},
     };
     for (const auto& c : cases) {
         start(c.sim);
