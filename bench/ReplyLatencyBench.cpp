@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <thread>
 #include <vector>
@@ -56,6 +57,8 @@ public:
     {
         return Clock::time_point(Clock::duration(lastAt_.load()));
     }
+    // The longest hand-over of reply bytes to the console's port: the bench's uncertainty.
+    Clock::duration longestWrite() const { return Clock::duration(writeSpan_.load()); }
 
 private:
     void run()
@@ -75,9 +78,14 @@ private:
     {
         const ssize_t n = ::read(from, buf.data(), buf.size());
         if (n <= 0) return;
+        const auto before = Clock::now();
         if (::write(to, buf.data(), static_cast<std::size_t>(n)) != n) return;
         if (!reply) return;
-        lastAt_.store(Clock::now().time_since_epoch().count());
+        // The bytes became readable somewhere between the two clock readings; the later
+        // one is kept, and how far apart they were bounds the error.
+        const auto after = Clock::now();
+        writeSpan_.store(std::max(writeSpan_.load(), (after - before).count()));
+        lastAt_.store(after.time_since_epoch().count());
         replied_.fetch_add(static_cast<std::size_t>(n));
     }
 
@@ -86,6 +94,7 @@ private:
     std::array<int, 2> stop_{};
     std::atomic<std::size_t> replied_{0};
     std::atomic<Clock::rep> lastAt_{0};
+    std::atomic<Clock::rep> writeSpan_{0};
     std::thread thread_;
 };
 
@@ -146,6 +155,7 @@ void ReplyToFieldOnSimulator(benchmark::State& state)
         std::mt19937 random(1);
         std::uniform_int_distribution<int> phase(0, cComm::kPollIntervalMs - 1);
         std::vector<double> ms;
+        const bool verbose = qEnvironmentVariableIsSet("KTM_BENCH_SAMPLES");  // one per line
         for (auto _ : state) {
             // Clicks at every point of the poll's cycle, as an operator's clicks fall.
             QTest::qWait(phase(random));
@@ -160,6 +170,7 @@ void ReplyToFieldOnSimulator(benchmark::State& state)
             const std::chrono::duration<double> took = shownAt - relay.lastReplyByteAt();
             state.SetIterationTime(took.count());
             ms.push_back(took.count() * 1000);
+            if (verbose) std::fprintf(stderr, "%.3f\n", ms.back());
         }
         window.close();
         if (!ms.empty()) {
@@ -168,14 +179,13 @@ void ReplyToFieldOnSimulator(benchmark::State& state)
             state.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
             state.counters["outside_450_500"] = static_cast<double>(
                 std::count_if(ms.begin(), ms.end(), [](double t) { return t < 450 || t > 500; }));
+            state.counters["relay_write_max_us"] =
+                std::chrono::duration<double, std::micro>(relay.longestWrite()).count();
         }
     }
     ::close(simFd);
 }
-BENCHMARK(ReplyToFieldOnSimulator)
-    ->Iterations(200)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ReplyToFieldOnSimulator)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ktm

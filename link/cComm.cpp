@@ -8,7 +8,10 @@ namespace ktm {
 namespace {
 
 // A speed the library cannot tell (0 or negative) gives 1 ms, the floor both time-outs apply.
-double msPerBit(long baud) { return baud > 0 ? 1000.0 / static_cast<double>(baud) : 1.0; }
+double msPerBit(long baud)
+{
+    return baud > 0 ? 1000.0 / static_cast<double>(baud) : 1.0;
+}
 
 // Time-out kept between writes: three bit times in whole ms, but at least 100 ms. That is
 // 100 ms at every rate of the table: 50 baud -> 20 ms per bit -> 60 ms.
@@ -169,8 +172,10 @@ void cComm::Poll()
         BurstDone_ = false;
         LastRxTick_ = clock_.tickCount();
     }
-    // Unsigned subtraction: right across the wrap of the tick count.
-    if (!BurstDone_ && clock_.tickCount() - LastRxTick_ > IdleTimeout_) {
+    // Unsigned subtraction: right across the wrap of the tick count. Half a poll of allowance
+    // keeps timer jitter out: the second poll after the bytes reads 99-101 ms, the third
+    // 149-151, and only the third passes 100 + 25.
+    if (!BurstDone_ && clock_.tickCount() - LastRxTick_ > IdleTimeout_ + kPollIntervalMs / 2) {
         BurstDone_ = true;
         overflowed_ = false;
         OnComm.raise();
