@@ -5,13 +5,18 @@
 // the moment the reply's last byte reaches the console's port is taken exactly, on the same
 // steady clock as the change of the field CH1. The time of each read is that span; min,
 // median and max are the counters (the console promises 450 to 500 ms).
+// The bench waits in a plain event loop, as the program does: QTest's waits sleep in 10 ms
+// slices between rounds of events, which makes every timer up to 10 ms late.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -34,10 +39,13 @@ using test::qs;
 constexpr std::size_t kReplySize = 7;  // 01 03 02 hi lo crc crc
 
 // Copies bytes both ways between the console's pseudo-terminal and the simulator's device,
-// and keeps the time at which the last byte from the simulator was handed to the console.
+// and keeps the time at which the last byte from the simulator was handed to the console,
+// and (watching the console's input queue through a slave descriptor of its own) the time at
+// which the console's poll took it.
 class Relay {
 public:
-    Relay(int consoleMaster, int simDevice) : console_(consoleMaster), sim_(simDevice)
+    Relay(int consoleMaster, int consoleSlave, int simDevice)
+        : console_(consoleMaster), consoleSlave_(consoleSlave), sim_(simDevice)
     {
         if (::pipe2(stop_.data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         thread_ = std::thread([this] { run(); });
@@ -53,6 +61,10 @@ public:
     Relay& operator=(const Relay&) = delete;
 
     std::size_t repliedBytes() const { return replied_.load(); }
+    Clock::time_point pickedUpAt() const
+    {
+        return Clock::time_point(Clock::duration(pickedUpAt_.load()));
+    }
     Clock::time_point lastReplyByteAt() const
     {
         return Clock::time_point(Clock::duration(lastAt_.load()));
@@ -67,8 +79,15 @@ private:
         for (;;) {
             std::array<pollfd, 3> fds{pollfd{console_, POLLIN, 0}, pollfd{sim_, POLLIN, 0},
                                       pollfd{stop_[0], POLLIN, 0}};
-            if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+            const timespec tenthOfMs{0, 100'000};
+            if (::ppoll(fds.data(), fds.size(), watching_ ? &tenthOfMs : nullptr, nullptr) < 0)
+                continue;
             if (fds[2].revents != 0) return;
+            int unread = 0;
+            if (watching_ && ::ioctl(consoleSlave_, FIONREAD, &unread) == 0 && unread == 0) {
+                pickedUpAt_.store(Clock::now().time_since_epoch().count());
+                watching_ = false;
+            }
             if ((fds[0].revents & POLLIN) != 0) pass(console_, sim_, buf, false);
             if ((fds[1].revents & POLLIN) != 0) pass(sim_, console_, buf, true);
         }
@@ -86,11 +105,15 @@ private:
         const auto after = Clock::now();
         writeSpan_.store(std::max(writeSpan_.load(), (after - before).count()));
         lastAt_.store(after.time_since_epoch().count());
+        watching_ = true;
         replied_.fetch_add(static_cast<std::size_t>(n));
     }
 
     int console_;
+    int consoleSlave_;
     int sim_;
+    bool watching_ = false;
+    std::atomic<Clock::rep> pickedUpAt_{0};
     std::array<int, 2> stop_{};
     std::atomic<std::size_t> replied_{0};
     std::atomic<Clock::rep> lastAt_{0};
@@ -130,7 +153,7 @@ void ReplyToFieldOnSimulator(benchmark::State& state)
         state.SkipWithError("the simulator's device does not open");
         return;
     }
-    Relay relay(line.master(), simFd);
+    Relay relay(line.master(), line.slave(), simFd);
 
     MemorySettingsStore settings;
     RecordingMessageBox boxes;
@@ -147,30 +170,42 @@ void ReplyToFieldOnSimulator(benchmark::State& state)
         test::child<QLineEdit>(window, "Slaveaddr").setText("1");
         auto& field = test::child<QLineEdit>(window, "CH1");
         Clock::time_point shownAt{};
+        QEventLoop loop;
         QObject::connect(&field, &QLineEdit::textChanged, [&](const QString& text) {
-            if (text.trimmed().size() > 0) shownAt = Clock::now();
+            if (text.trimmed().size() == 0) return;
+            shownAt = Clock::now();
+            loop.quit();
         });
         auto& read = test::child<QPushButton>(window, "Command8");
 
         std::mt19937 random(1);
         std::uniform_int_distribution<int> phase(0, cComm::kPollIntervalMs - 1);
         std::vector<double> ms;
+        std::vector<double> fromPoll;  // from the poll that took the reply to the field
         const bool verbose = qEnvironmentVariableIsSet("KTM_BENCH_SAMPLES");  // one per line
         for (auto _ : state) {
             // Clicks at every point of the poll's cycle, as an operator's clicks fall.
-            QTest::qWait(phase(random));
+            QTimer::singleShot(phase(random), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+            loop.exec();
             const std::size_t expected = relay.repliedBytes() + kReplySize;
             shownAt = {};
             read.click();
-            if (!QTest::qWaitFor([&] { return shownAt != Clock::time_point{}; }, 3000) ||
-                relay.repliedBytes() != expected) {
+            QTimer limit;
+            limit.setSingleShot(true);
+            QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+            limit.start(3000);
+            loop.exec();
+            if (shownAt == Clock::time_point{} || relay.repliedBytes() != expected) {
                 state.SkipWithError("no reply shown, or not exactly one reply");
                 break;
             }
             const std::chrono::duration<double> took = shownAt - relay.lastReplyByteAt();
             state.SetIterationTime(took.count());
             ms.push_back(took.count() * 1000);
-            if (verbose) std::fprintf(stderr, "%.3f\n", ms.back());
+            const std::chrono::duration<double, std::milli> afterPoll =
+                shownAt - relay.pickedUpAt();
+            fromPoll.push_back(afterPoll.count());
+            if (verbose) std::fprintf(stderr, "%.3f %.3f\n", ms.back(), afterPoll.count());
         }
         window.close();
         if (!ms.empty()) {
@@ -179,6 +214,10 @@ void ReplyToFieldOnSimulator(benchmark::State& state)
             state.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
             state.counters["outside_450_500"] = static_cast<double>(
                 std::count_if(ms.begin(), ms.end(), [](double t) { return t < 450 || t > 500; }));
+            state.counters["poll_to_field_min_ms"] =
+                *std::min_element(fromPoll.begin(), fromPoll.end());
+            state.counters["poll_to_field_max_ms"] =
+                *std::max_element(fromPoll.begin(), fromPoll.end());
             state.counters["relay_write_max_us"] =
                 std::chrono::duration<double, std::micro>(relay.longestWrite()).count();
         }
