@@ -56,7 +56,7 @@ class SimulatorLinkTest : public ::testing::Test {
         const auto ticks = pollTimer->tickCountDelivered();
         driver.runUntil([&] { return pollTimer->tickCountDelivered() > ticks; },
                         std::chrono::milliseconds(1000));
-        return comm->SendData(frame);
+        return console->send(frame);
     }
 
     bool runUntilTaken(std::size_t count, std::chrono::milliseconds limit)
