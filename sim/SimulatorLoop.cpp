@@ -37,6 +37,7 @@ constexpr int kReclaimSoonMs = 20;
 constexpr int kReclaimSoonTimes = 25;
 constexpr int kReclaimSlowMs = 1000;
 
+// Also a restart: the next tick comes ms from now.
 void startTimer(PosixTimer& timer, int ms)
 {
     timer.setInterval(ms);

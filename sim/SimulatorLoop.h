@@ -14,7 +14,7 @@ public:
     explicit SimulatorLoop(SimOptions options);
 
     // Prints the device path as the first line of out; messages go to err. Answers the
-    // process's exit status: 0 for a normal end, 1 when it could not start.
+    // process's exit status: 0 for a normal end, 1 when it could not start or its loop failed.
     int run(std::FILE* out, std::FILE* err);
 
 private:

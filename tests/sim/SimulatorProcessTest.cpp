@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -254,6 +255,21 @@ TEST_F(SimulatorOnPty, LinkPointsToTheDeviceAndGoesAtExit)
 
     EXPECT_EQ(simulator().stop(), 0);
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+}
+
+TEST(SimulatorProcess, TerminationSignalsEndItWith0AndRemoveTheLink)
+{
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        TempDir dir;
+        const auto link = dir.path() / "ttyKTM";
+        SimulatorProcess sim({"--link", link.string()});
+        ASSERT_TRUE(sim.started()) << sim.startError();
+        ASSERT_TRUE(std::filesystem::is_symlink(link));
+        ASSERT_EQ(::kill(sim.pid(), sig), 0);
+        EXPECT_EQ(sim.waitForExit(), 0) << strsignal(sig);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)))
+            << strsignal(sig);
+    }
 }
 
 TEST(SimulatorProcess, LinkNeverReplacesARegularFile)
