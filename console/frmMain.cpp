@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QTextCursor>
 #include <limits>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "console/AppIcon.h"
 #include "console/AppIdentity.h"
@@ -26,6 +28,7 @@
 #include "protocol/GuardSettings.h"
 #include "protocol/NumberText.h"
 #include "protocol/ReplyDecoder.h"
+#include "protocol/ReplyMatch.h"
 #include "protocol/RequestBuilder.h"
 #include "ui_frmMain.h"
 
@@ -37,10 +40,13 @@ constexpr int kOpenRefused = 1;  // OpenComm: the library refused to open or con
 constexpr const char* kChooseText = "请选择";
 constexpr std::string_view kConfig = "Config";
 constexpr std::string_view kComPortKey = "ComPort";
+constexpr std::string_view kComPortNameKey = "ComPortName";
 constexpr std::string_view kBaudrateKey = "Baudrate";
 constexpr const char* kPortPrefix = "COM";
 constexpr int kBaud43000 = 8;  // bt: the module's code for a rate the PC side cannot use
 constexpr int kBaud9600 = 5;
+constexpr const char* kNotAnswer = "应答与本次请求不符";
+constexpr const char* kUnusablePorts = "下列串口存在但无法打开，未列入串口列表：";
 
 // Digits only, as an int; nothing for any other text or a number too large.
 std::optional<int> wholeNumber(std::string_view text)
@@ -150,7 +156,29 @@ void frmMain::Form_Load()
     } else {
         fillPortList(ports, count);
     }
+    explainUnusablePorts();
     restoreBaudrate();
+}
+
+// Ports whose device exists but could not be opened are left out of the list; the operator
+// is told which, grouped by reason, for the reasons the operator can remove (a missing group
+// membership looks like a missing adapter otherwise).
+void frmMain::explainUnusablePorts()
+{
+    std::map<SerialError, std::string> names;
+    for (const auto& [port, why] : oComm->ProbeErrors()) {
+        std::string name = kPortPrefix + std::to_string(port);
+        if (const auto path = portMap_.devicePath(port)) name += " (" + *path + ")";
+        std::string& group = names[why];
+        group += (group.empty() ? "" : "、") + name;
+    }
+    std::string text;
+    for (const auto& [why, group] : names) {
+        if (const auto advice = PortAdvice::forOpenFailure(why, group)) text += "\n" + *advice;
+    }
+    if (!text.empty()) {
+        services_.messageBox.show(kUnusablePorts + text, MessageIcon::Information, "警告");
+    }
 }
 
 // The stored position is the one opened last, among the ports found then. Nothing stored, a
@@ -165,7 +193,14 @@ void frmMain::fillPortList(const std::vector<std::int32_t>& ports, int count)
     // The list picks its first entry by itself when filled; a restore picks or clears.
     const auto stored = position(services_.settings.value(kConfig, kComPortKey));
     const bool valid = stored && *stored < ui->ComboPort->count();
-    ui->ComboPort->setCurrentIndex(valid ? *stored : -1);
+    int at = valid ? *stored : -1;
+    // The position counts among the ports found when it was saved: when a port has gone since,
+    // it points at another one. The saved name finds the port opened, wherever it stands now.
+    const auto name = services_.settings.value(kConfig, kComPortNameKey);
+    if (name && !name->empty() && (at < 0 || ui->ComboPort->itemText(at).toStdString() != *name)) {
+        at = ui->ComboPort->findText(QString::fromStdString(*name));
+    }
+    ui->ComboPort->setCurrentIndex(at);
 }
 
 // A first run, or a stored value that is no position of the list, selects "300".
@@ -196,6 +231,8 @@ void frmMain::cmdOpenPort_Click()
     SetButtonState();
     services_.settings.setValue(kConfig, kComPortKey,
                                 std::to_string(ui->ComboPort->currentIndex()));
+    services_.settings.setValue(kConfig, kComPortNameKey,
+                                ui->ComboPort->currentText().toStdString());
     services_.settings.setValue(kConfig, kBaudrateKey, std::to_string(ui->Combt->currentIndex()));
     if (oComm->PortOpen()) {
         ui->Command1->setEnabled(false);
@@ -308,10 +345,13 @@ void frmMain::SendCommand(const std::string& text)
     auto frame = GetByteArrForHexString(text, " ");
     if (!frame) return;  // request texts come from the command table and always parse
     AppendCRC(*frame);
+    // A new command supersedes the request in flight, even when nothing goes out.
+    inFlight_.reset();
     if (!oComm || !oComm->PortOpen()) {
         services_.messageBox.show("串口未打开!", MessageIcon::Information);
         return;
     }
+    const int collected = oComm->DataLen();
     if (!oComm->SendData(*frame)) {
         // Nothing went out (the adapter vanished, the line is stuck): say so, log no send.
         services_.messageBox.show(
@@ -319,6 +359,8 @@ void frmMain::SendCommand(const std::string& text)
             MessageIcon::Information);
         return;
     }
+    inFlight_ = *frame;
+    collectedBeforeRequest_ = collected;
     if (AllowMonitor) AppendMonitor("发送: \r\n" + GetHEXString(*frame));
 }
 
@@ -364,16 +406,23 @@ void frmMain::HandleResponse()
 {
     if (PendingRequest == -1 || !oComm) return;
     replyFrame_ = oComm->GetData();
+    // GetData took everything, the bytes older than the request in flight too.
+    const bool predatesRequest = std::exchange(collectedBeforeRequest_, 0) > 0;
     if (replyFrame_.size() < 2 || replyFrame_.size() > cComm::kReceiveBufferSize) return;
-    if (!CheckCRC(replyFrame_, static_cast<std::int16_t>(replyFrame_.size()))) return;
+    const auto verdict = ReplyMatch::judge(inFlight_, replyFrame_, predatesRequest);
+    if (verdict == ReplyMatch::Verdict::Corrupt) return;
 
-    const DecodeResult decoded = DecodeReply(replyFrame_, PendingRequest,
-                                             GuardSettings::load(services_.settings).resetGuard);
+    DecodeResult decoded;
+    if (verdict == ReplyMatch::Verdict::Answers) {
+        decoded = DecodeReply(replyFrame_, PendingRequest,
+                              GuardSettings::load(services_.settings).resetGuard);
+    }
     for (const FieldUpdate& update : decoded.updates) applyUpdate(update);
     if (decoded.resetConfirmed) services_.messageBox.show("复位成功", MessageIcon::None);
 
     if (AllowMonitor) {
         AppendMonitor("接收: \r\n" + GetHEXString(replyFrame_));
+        if (verdict == ReplyMatch::Verdict::DoesNotAnswer) AppendMonitor(kNotAnswer);
         if (decoded.exception) {
             const std::uint8_t code = decoded.exceptionCode.value_or(0);
             AppendMonitor("模块异常应答: " + Hex2(code) + " " + ModbusExceptionText(code));

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "console/ConsoleServices.h"
@@ -58,6 +59,7 @@ private:
     void fillPortList(const std::vector<std::int32_t>& ports, int count);
     void restoreBaudrate();
     void explainOpenFailure(int port);
+    void explainUnusablePorts();
 
     void bindCommands();
     void runCommand(const CommandEntry& command);
@@ -90,6 +92,11 @@ private:
     std::unique_ptr<cComm> oComm;
     // The last reply frame taken from the link.
     Bytes replyFrame_;
+    // The frame of the request in flight, CRC included; none when the last command sent
+    // nothing. Replies are decoded only when they answer it.
+    std::optional<Bytes> inFlight_;
+    // Bytes the link had collected when that request was written: they cannot answer it.
+    int collectedBeforeRequest_ = 0;
     // The search engine; while a search runs it owns the link's replies. It paces itself with a
     // timer of its own, made for each search.
     std::unique_ptr<cAutoComm> oAC;

@@ -64,9 +64,15 @@ void cComm::setPolling(bool on)
 int cComm::GetComPortList(std::vector<std::int32_t>& outComPortList)
 {
     outComPortList.assign(kPortCount, 0);
+    probeErrors_.clear();
     int found = 0;
     for (int port = 1; port <= kPortCount; ++port) {
-        if (library_->sio_open(port) == 0) outComPortList[static_cast<std::size_t>(found++)] = port;
+        if (library_->sio_open(port) == 0) {
+            outComPortList[static_cast<std::size_t>(found++)] = port;
+        } else {
+            // Read before the close, whose own failure would replace it.
+            probeErrors_[port] = library_->lastError(port);
+        }
         library_->sio_close(port);
     }
     return found;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -42,6 +43,8 @@ public:
     // Tries ports 1 to 100; the list gets 100 entries, the first (result) of them are the
     // numbers that could be opened, in increasing order.
     int GetComPortList(std::vector<std::int32_t>& outComPortList);
+    // Why each port that the last GetComPortList tried could not be opened.
+    const std::map<int, SerialError>& ProbeErrors() const { return probeErrors_; }
     // 0 open; 1 the library refused to open or configure the port; 2 already open;
     // 3 the baud rate is not in the table. StopBit and Parity are list positions.
     int OpenComm(int ComPort, int Baudrate, int StopBit, int Parity);
@@ -104,6 +107,7 @@ private:
     // Set when a burst did not fit into the receive buffer; the rest of that burst is dropped.
     bool overflowed_ = false;
     TransportError lastError_;
+    std::map<int, SerialError> probeErrors_;
     std::unique_ptr<SerialLibrary> library_;
     const TickClock& clock_;
 };

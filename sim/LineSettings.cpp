@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "protocol/RtuTiming.h"
+
 namespace ktm {
 
 namespace {
@@ -46,10 +48,8 @@ int transmissionMs(std::size_t bytes, int bitsPerChar, std::uint32_t baud)
 
 int interFrameSilenceMs(std::uint32_t baud)
 {
-    if (baud == 0 || baud > 19200) return 2;
-    // 3.5 x 11 bits = 38.5 bits; in whole milliseconds, rounded up.
-    const int ms = static_cast<int>((38500 + baud - 1) / baud);
-    return std::max(2, ms);
+    const auto ms = static_cast<int>((interFrameSilenceUs(baud) + 999) / 1000);
+    return std::max(kPtyJitterFloorMs, ms);
 }
 
 }  // namespace ktm

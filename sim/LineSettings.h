@@ -32,9 +32,10 @@ int bitsPerCharacter(std::uint16_t parityCode, int stopBits);
 // 7 bytes x 10 bits at 9600 baud = 7.3 ms -> 8.
 int transmissionMs(std::size_t bytes, int bitsPerChar, std::uint32_t baud);
 
-// The silence that ends a frame: 3.5 character times of 11 bits, fixed at 1.75 ms above
-// 19200 baud (Modbus over Serial Line V1.02, 2.5.1.1), but never below 2 ms because a
-// pseudo-terminal's scheduling jitter alone is about that large. 9600 baud -> 5 ms.
+// The silence that ends a frame (interFrameSilenceUs) in whole milliseconds, rounded up, but
+// never below 2 ms because a pseudo-terminal's scheduling jitter alone is about that large.
+// 9600 baud -> 5 ms.
+constexpr int kPtyJitterFloorMs = 2;
 int interFrameSilenceMs(std::uint32_t baud);
 
 }  // namespace ktm

@@ -1,6 +1,8 @@
 #include "sim/PseudoTerminal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -68,6 +70,13 @@ std::unique_ptr<PseudoTerminal> PseudoTerminal::open(const LineSettings& start, 
         error = failure("tcsetattr");
         return nullptr;
     }
+    // Without it the caller falls back to looking now and then.
+    pty->closeEvents_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (pty->closeEvents_ >= 0 &&
+        inotify_add_watch(pty->closeEvents_, name, IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) < 0) {
+        ::close(pty->closeEvents_);
+        pty->closeEvents_ = -1;
+    }
     return pty;
 }
 
@@ -80,6 +89,7 @@ PseudoTerminal::~PseudoTerminal()
             unlink(link_.c_str());
         }
     }
+    if (closeEvents_ >= 0) ::close(closeEvents_);
     if (slave_ >= 0) ::close(slave_);
     if (master_ >= 0) ::close(master_);
 }
@@ -99,6 +109,25 @@ int PseudoTerminal::unreadByClient() const
     int n = 0;
     if (ioctl(slave_, TIOCINQ, &n) != 0) return 0;
     return n;
+}
+
+void PseudoTerminal::drainCloseEvents()
+{
+    if (closeEvents_ < 0) return;
+    alignas(inotify_event) char buffer[4096];
+    while (read(closeEvents_, buffer, sizeof buffer) > 0) {
+    }
+}
+
+PseudoTerminal::Exclusive PseudoTerminal::releaseStaleExclusive()
+{
+    int exclusive = 0;
+    if (ioctl(slave_, TIOCGEXCL, &exclusive) != 0 || exclusive == 0) return Exclusive::Free;
+    if (flock(slave_, LOCK_EX | LOCK_NB) != 0) return Exclusive::Held;
+    // Dropped at once, so that the next client's lock is refused for no longer than this.
+    ioctl(slave_, TIOCNXCL);
+    flock(slave_, LOCK_UN);
+    return Exclusive::Released;
 }
 
 bool PseudoTerminal::createLink(const std::string& linkPath, std::string& error)

@@ -6,6 +6,14 @@
 
 namespace ktm {
 
+namespace {
+
+// A start of a request that stops short waits this long for the rest (or twice the silence).
+constexpr int kMinCompletionGraceMs = 20;
+constexpr std::int64_t kMicrosPerMs = 1000;
+
+}  // namespace
+
 SimEngine::SimEngine(SimBus& bus, FaultInjector& faults, TrafficLog& log, const TickClock& clock,
                      LineProbe probe, int turnaroundMs)
     : bus_(bus),
@@ -14,6 +22,9 @@ SimEngine::SimEngine(SimBus& bus, FaultInjector& faults, TrafficLog& log, const 
       clock_(clock),
       probe_(std::move(probe)),
       turnaroundMs_(turnaroundMs),
+      framer_(FrameSide::Requests, {.silenceUs = kPtyJitterFloorMs * kMicrosPerMs,
+                                    .graceUs = kMinCompletionGraceMs * kMicrosPerMs,
+                                    .maxBuffered = RtuFramer::kMaxFrameBytes}),
       lastTick_(clock.tickCount())
 {
 }
@@ -29,7 +40,26 @@ std::int64_t SimEngine::now()
 
 void SimEngine::receive(ByteView bytes)
 {
-    assembler_.append(bytes, now(), interFrameSilenceMs(probe_().baud));
+    const std::int64_t t = now();
+    collect(t);  // what the silence ended before these bytes
+    const int silenceMs = interFrameSilenceMs(probe_().baud);
+    if (bytes.empty()) return;
+    silenceMs_ = silenceMs;
+    framer_.setSilenceUs(silenceMs_ * kMicrosPerMs);
+    framer_.append(bytes, t * kMicrosPerMs);
+    lastRxMs_ = t;
+    collect(t);
+}
+
+void SimEngine::collect(std::int64_t nowMs)
+{
+    bool cutFromBurst = false;
+    for (RtuFramer::Piece& piece : framer_.take(nowMs * kMicrosPerMs)) {
+        // Before the silence the framer rejects only what overflowed its buffer.
+        if (piece.kind == RtuFramer::Piece::Kind::Rejected) cutFromBurst = true;
+        held_.push_back(std::move(piece.bytes));
+    }
+    if (cutFromBurst || nowMs - lastRxMs_ >= silenceMs_) confirmed_ = held_.size();
 }
 
 void SimEngine::handle(const Bytes& frame)
@@ -73,7 +103,12 @@ void SimEngine::schedule(std::int64_t due, Transmission t, std::string note)
 
 std::vector<SimEngine::Transmission> SimEngine::poll()
 {
-    for (const Bytes& frame : assembler_.take(now())) handle(frame);
+    collect(now());
+    // Frames go to the bus, whatever the framer made of them, which decides and logs.
+    const std::vector<Bytes> frames(held_.begin(), held_.begin() + confirmed_);
+    held_.erase(held_.begin(), held_.begin() + confirmed_);
+    confirmed_ = 0;
+    for (const Bytes& frame : frames) handle(frame);
 
     std::vector<Transmission> out;
     const std::int64_t t = now();
@@ -93,10 +128,17 @@ std::vector<SimEngine::Transmission> SimEngine::poll()
 
 std::optional<int> SimEngine::msUntilNextEvent()
 {
-    std::optional<std::int64_t> next = assembler_.deadline();
+    const std::int64_t t = now();
+    std::optional<std::int64_t> next;
+    if (const auto us = framer_.deadline()) next = (*us + kMicrosPerMs - 1) / kMicrosPerMs;
+    if (confirmed_ > 0) {
+        next = t;
+    } else if (!held_.empty()) {
+        next = std::min(next.value_or(lastRxMs_ + silenceMs_), lastRxMs_ + silenceMs_);
+    }
     if (!queue_.empty()) next = next ? std::min(*next, queue_.front().due) : queue_.front().due;
     if (!next) return std::nullopt;
-    return static_cast<int>(std::clamp<std::int64_t>(*next - now(), 0, 60000));
+    return static_cast<int>(std::clamp<std::int64_t>(*next - t, 0, 60000));
 }
 
 }  // namespace ktm

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/RtuFramer.h"
 #include "sim/FaultInjector.h"
-#include "sim/FrameAssembler.h"
 #include "sim/SimBus.h"
 #include "sim/TrafficLog.h"
 
@@ -19,11 +19,14 @@ class TickClock;
 // they are due, all on the given clock, so that framing, replies, their timing and the
 // faults run under test on virtual time.
 //
-// A reply is due after the request's end has been confirmed by the line's silence, plus the
+// The framer cuts requests as soon as they are whole, but a module answers only once the
+// line's silence has confirmed the request's end: a reply is due after that silence, plus the
 // turnaround, plus the reply's own transmission time at the replying module's line settings
-// (10 to 12 bits per character).
+// (10 to 12 bits per character). Frames that came back to back are handled together at the
+// silence after the last of them; what the framer had to cut from an endless burst is handled
+// at once.
 class SimEngine {
-  public:
+public:
     using LineProbe = std::function<LineSettings()>;
 
     struct Transmission {
@@ -42,7 +45,7 @@ class SimEngine {
     // Milliseconds until poll() has something more to do; nothing when idle.
     std::optional<int> msUntilNextEvent();
 
-  private:
+private:
     struct Scheduled {
         std::int64_t due;
         std::uint64_t sequence;
@@ -51,6 +54,7 @@ class SimEngine {
     };
 
     std::int64_t now();
+    void collect(std::int64_t nowMs);
     void handle(const Bytes& frame);
     void schedule(std::int64_t due, Transmission t, std::string note);
 
@@ -60,7 +64,11 @@ class SimEngine {
     const TickClock& clock_;
     LineProbe probe_;
     int turnaroundMs_;
-    FrameAssembler assembler_;
+    RtuFramer framer_;
+    std::vector<Bytes> held_;    // cut by the framer, not yet handled
+    std::size_t confirmed_ = 0;  // how many of held_ may be handled now
+    std::int64_t lastRxMs_ = 0;
+    int silenceMs_ = kPtyJitterFloorMs;
     std::vector<Scheduled> queue_;
     std::uint64_t nextSequence_ = 0;
     std::uint32_t lastTick_;

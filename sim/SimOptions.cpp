@@ -232,6 +232,8 @@ std::string SimOptions::usage()
 Simulates KTM27QX temperature transmitters (Modbus RTU slaves) behind a pseudo-terminal.
 Prints the pseudo-terminal's device path (such as /dev/pts/7) as the first line of standard
 output and serves requests on it until SIGTERM, SIGINT or SIGHUP (exit status 0).
+A client that ends without clearing its exclusive hold on the device (one that was killed)
+leaves it to the next client: the hold is cleared once the client's lock on it is gone.
 
 Modules:
   --address N           station address of a module, 1..247 (default 1); give it several

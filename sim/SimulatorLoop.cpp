@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include "sim/PseudoTerminal.h"
@@ -55,6 +57,13 @@ constexpr std::int64_t kDrainSeenMs = 200;  // when the bytes were never seen qu
 constexpr std::int64_t kDrainLimitMs = 2000;
 // Replies the client does not read pile up; past this they are dropped.
 constexpr std::size_t kMaxPendingOutput = 8u << 20;
+// A stale exclusive flag is looked for after each close of the device. A killed client's
+// descriptors close before its lock is dropped, so a flag still locked is looked at again
+// soon for a while, then slowly for as long as it stays set. Without close events the slow
+// look goes on all the time.
+constexpr std::uint32_t kReclaimSoonMs = 20;
+constexpr int kReclaimSoonTimes = 25;
+constexpr std::uint32_t kReclaimSlowMs = 1000;
 
 }  // namespace
 
@@ -109,6 +118,10 @@ int SimulatorLoop::run(std::FILE* out, std::FILE* err)
     std::uint32_t drainStart = 0;
     std::uint32_t masterQuietUntil = 0;
     bool masterQuiet = false;
+    const bool closesSeen = pty->closeEventsFd() >= 0;
+    std::optional<std::uint32_t> reclaimAt;
+    if (!closesSeen) reclaimAt = clock.tickCount() + kReclaimSlowMs;
+    int reclaimSoon = 0;
 
     while (true) {
         if (draining) {
@@ -124,19 +137,42 @@ int SimulatorLoop::run(std::FILE* out, std::FILE* err)
             masterQuiet = false;
         }
 
-        pollfd fds[3] = {};
+        if (reclaimAt && static_cast<std::int32_t>(clock.tickCount() - *reclaimAt) >= 0) {
+            reclaimAt.reset();
+            if (pty->releaseStaleExclusive() == PseudoTerminal::Exclusive::Held) {
+                reclaimAt = clock.tickCount() + (reclaimSoon > 0 ? kReclaimSoonMs : kReclaimSlowMs);
+                reclaimSoon = std::max(0, reclaimSoon - 1);
+            } else {
+                reclaimSoon = 0;
+                if (!closesSeen) reclaimAt = clock.tickCount() + kReclaimSlowMs;
+            }
+        }
+
+        pollfd fds[4] = {};
         fds[0] = {signalPipe[0], POLLIN, 0};
         fds[1] = {masterQuiet ? -1 : pty->masterFd(),
                   static_cast<short>(POLLIN | (pending.empty() ? 0 : POLLOUT)), 0};
         fds[2] = {options_.exitOnStdinEof ? STDIN_FILENO : -1, POLLIN, 0};
+        fds[3] = {pty->closeEventsFd(), POLLIN, 0};
         int timeout = engine.msUntilNextEvent().value_or(-1);
         if (draining || masterQuiet) timeout = timeout < 0 ? 5 : std::min(timeout, 5);
+        if (reclaimAt) {
+            const int untilReclaim =
+                std::max(0, static_cast<std::int32_t>(*reclaimAt - clock.tickCount()));
+            timeout = timeout < 0 ? untilReclaim : std::min(timeout, untilReclaim);
+        }
 
-        if (poll(fds, 3, timeout) < 0 && errno != EINTR) {
+        if (poll(fds, 4, timeout) < 0 && errno != EINTR) {
             std::fprintf(err, "ktm27qx-sim: poll: %s\n", std::strerror(errno));
             return 1;
         }
         if (fds[0].revents != 0) return 0;
+
+        if (fds[3].revents != 0) {
+            pty->drainCloseEvents();
+            reclaimAt = clock.tickCount();
+            reclaimSoon = kReclaimSoonTimes;
+        }
 
         if (fds[2].revents != 0) {
             char sink[256];

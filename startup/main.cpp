@@ -14,6 +14,7 @@
 #include "platform/qt/QtTickClock.h"
 #include "platform/qt/QtTimer.h"
 #include "startup/Module1.h"
+#include "startup/TerminationSignals.h"
 #include "startup/frmSplash.h"
 
 int main(int argc, char* argv[])
@@ -45,7 +46,14 @@ int main(int argc, char* argv[])
         console->show();
     };
 
+    // A termination signal ends the program as closing its window does. The window is closed
+    // once the event loop has ended, not from inside a handler that may be showing a message
+    // box or waiting for a reply.
+    const ktm::TerminationSignals termination([] { QApplication::quit(); });
+
     ktm::frmSplash splash(ktm::SplashServices{shell, makeTimer, showConsole});
     ktm::Module1::Main(splash);
-    return app.exec();
+    const int status = app.exec();
+    if (console) console->close();  // its unload closes the port
+    return status;
 }

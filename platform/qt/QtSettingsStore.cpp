@@ -1,10 +1,14 @@
 #include "platform/qt/QtSettingsStore.h"
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <cerrno>
 
 namespace ktm {
 
@@ -18,11 +22,22 @@ QString path(std::string_view section, std::string_view key)
 {
     return toQt(section) + QLatin1Char('/') + toQt(key);
 }
+
+// A regular file, or nothing yet. Anything else (a FIFO, a device, a socket) would block
+// QSettings' open or take our writes, so it is left alone.
+bool usableFile(const QString& file)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) == 0) return S_ISREG(st.st_mode);
+    return errno == ENOENT;
+}
 }  // namespace
 
 QtSettingsStore::QtSettingsStore(const QString& applicationName)
-    : settings_(std::make_unique<QSettings>(filePathFor(applicationName), QSettings::IniFormat))
+    : fileName_(filePathFor(applicationName))
 {
+    if (usableFile(fileName_))
+        settings_ = std::make_unique<QSettings>(fileName_, QSettings::IniFormat);
 }
 
 QtSettingsStore::~QtSettingsStore() = default;
@@ -42,12 +57,13 @@ QString QtSettingsStore::filePathFor(const QString& applicationName)
 
 QString QtSettingsStore::fileName() const
 {
-    return settings_->fileName();
+    return fileName_;
 }
 
 std::optional<std::string> QtSettingsStore::value(std::string_view section,
                                                   std::string_view key) const
 {
+    if (!settings_) return std::nullopt;
     const QVariant v = settings_->value(path(section, key));
     if (!v.isValid()) return std::nullopt;
     // The INI reader turns an unquoted text with commas into a list; the store holds text.
@@ -59,12 +75,17 @@ std::optional<std::string> QtSettingsStore::value(std::string_view section,
 void QtSettingsStore::setValue(std::string_view section, std::string_view key,
                                std::string_view value)
 {
+    // An unchanged value is not written: a write rewrites the whole file, comments and all.
+    if (!settings_ || this->value(section, key) == value) return;
+    // Checked again: the file may have been replaced since it was read.
+    if (!usableFile(fileName_)) return;
     settings_->setValue(path(section, key), toQt(value));
     settings_->sync();
 }
 
 std::vector<std::string> QtSettingsStore::keys(std::string_view section) const
 {
+    if (!settings_) return {};
     settings_->beginGroup(toQt(section));
     const QStringList names = settings_->childKeys();
     settings_->endGroup();

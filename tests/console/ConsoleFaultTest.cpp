@@ -2,7 +2,8 @@
 // or goes away, a settings file that cannot be read, a port that another program holds, a
 // port map pointing at something that is no terminal. Nothing may crash or spin, no field
 // may show a value the module did not send, the monitor shows only frames that passed the
-// CRC test as received, and the console works for the next command once the fault is gone.
+// CRC test as received (several joined, said not to answer the request), and the console
+// works for the next command once the fault is gone.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -12,6 +13,7 @@
 
 #include "link/PosixSerialLibrary.h"
 #include "platform/qt/QtSettingsStore.h"
+#include "protocol/ReplyMatch.h"
 #include "tests/console/SimConsole.h"
 
 namespace ktm {
@@ -29,18 +31,25 @@ double cpuMs()
            (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
-// Every "接收" entry of the monitor holds a frame whose CRC checks.
+// Every "接收" entry of the monitor holds a frame whose CRC checks, or whole such frames
+// joined, which the next line says do not answer the request.
 void expectOnlyGoodFramesReceived(const std::string& monitor)
 {
     std::istringstream lines(monitor);
     std::string line;
     bool next = false;
+    bool joined = false;
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (joined) {
+            EXPECT_EQ(line, "应答与本次请求不符");
+        }
+        joined = false;
         if (next) {
             const auto frame = GetByteArrForHexString(line);
             ASSERT_TRUE(frame) << line;
-            EXPECT_TRUE(CheckCRC(*frame, static_cast<std::int16_t>(frame->size()))) << line;
+            joined = !CheckCRC(*frame, static_cast<std::int16_t>(frame->size()));
+            EXPECT_TRUE(!joined || ReplyMatch::wholeFrames(*frame)) << line;
         }
         next = line == "接收: ";
     }
@@ -55,7 +64,10 @@ struct FaultRow {
     int waitMs;
 };
 
-void PrintTo(const FaultRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const FaultRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class LineFaults : public ::testing::TestWithParam<FaultRow> {};
 
@@ -86,10 +98,9 @@ TEST_P(LineFaults, ConsoleShowsOnlyWhatTheModuleSentAndRecovers)
 INSTANTIATE_TEST_SUITE_P(
     Sim, LineFaults,
     ::testing::Values(
-        FaultRow{"Silent", "silent", " ", 1200},
-        FaultRow{"CorruptByte", "corrupt-byte", " ", 1200},
+        FaultRow{"Silent", "silent", " ", 1200}, FaultRow{"CorruptByte", "corrupt-byte", " ", 1200},
         FaultRow{"Truncated", "truncate", " ", 1200},
-        // Two answers within one wait are one frame to the console, which fails the CRC.
+        // Two answers within one wait are one burst to the console, which answers nothing.
         FaultRow{"TwoRepliesInARow", "double", " ", 1200},
         // A gap shorter than the link's 100 ms quiet time: one burst.
         FaultRow{"SplitShortGap", "split:40", "19.5", 1200},

@@ -1,10 +1,19 @@
 // The port panel on the real termios backend, with the module simulator on a pseudo-terminal
 // standing in for COM1 through the settings' port map.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QComboBox>
 #include <QPushButton>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "console/frmMain.h"
 #include "link/PosixSerialLibrary.h"
@@ -33,12 +42,11 @@ TEST(PortPanelOnPty, OpensAndClosesTheSimulatorsDeviceAsCom1)
     settings.setValue("Ports", "COM1", sim.devicePath());
     settings.setValue("Config", "ComPort", "0");
     settings.setValue("Config", "Baudrate", "5");
-    frmMain window(ConsoleServices{
-        settings, boxes, keys, time, time,
-        [&]() -> std::unique_ptr<Timer> { return time.createTimer(); },
-        [](const PortMap& map) -> std::unique_ptr<SerialLibrary> {
-            return std::make_unique<PosixSerialLibrary>(map);
-        }});
+    frmMain window(ConsoleServices{settings, boxes, keys, time, time,
+                                   [&]() -> std::unique_ptr<Timer> { return time.createTimer(); },
+                                   [](const PortMap& map) -> std::unique_ptr<SerialLibrary> {
+                                       return std::make_unique<PosixSerialLibrary>(map);
+                                   }});
     window.show();
 
     auto& ports = *window.findChild<QComboBox*>("ComboPort");
@@ -58,6 +66,97 @@ TEST(PortPanelOnPty, OpensAndClosesTheSimulatorsDeviceAsCom1)
     EXPECT_TRUE(openButton.isEnabled());
     EXPECT_FALSE(closeButton.isEnabled());
     window.close();
+}
+
+// Set in the child process of the test below: the device node it cannot open.
+constexpr const char* kChildDevice = "KTM_TEST_UNPRIVILEGED_DEVICE";
+constexpr uid_t kNobody = 65534;
+
+// The child: an ordinary user loads the console with COM1 mapped to a node it may not open.
+void loadAsUnprivilegedUser(const std::string& device)
+{
+    ASSERT_NE(::geteuid(), 0U);
+    VirtualScheduler time;
+    MemorySettingsStore settings;
+    RecordingMessageBox boxes;
+    FakeKeyState keys;
+    for (int n = 1; n <= 100; ++n) settings.setValue("Ports", "COM" + std::to_string(n), "");
+    settings.setValue("Ports", "COM1", device);
+    frmMain window(ConsoleServices{settings, boxes, keys, time, time,
+                                   [&]() -> std::unique_ptr<Timer> { return time.createTimer(); },
+                                   [](const PortMap& map) -> std::unique_ptr<SerialLibrary> {
+                                       return std::make_unique<PosixSerialLibrary>(map);
+                                   }});
+    window.show();
+    EXPECT_EQ(window.findChild<QComboBox*>("ComboPort")->count(), 0);
+    ASSERT_EQ(boxes.shown.size(), 2U);
+    EXPECT_EQ(boxes.shown[0].text, "未发现串口!");
+    EXPECT_EQ(
+        boxes.shown[1].text,
+        "下列串口存在但无法打开，未列入串口列表：\n没有权限打开串口 COM1 (" + device +
+            ")。请将当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录。");
+    window.close();
+}
+
+// As root: a pseudo-terminal's device, made mode 0660 and owned by root:root, stands for an
+// adapter of the dialout group; a child process that drops to an unprivileged user loads the
+// console on it (the test binary again, told by the environment to play the child). A node
+// of the same major:minor made elsewhere does not serve: the kernel answers EIO when a
+// pseudo-terminal is opened outside its own devpts.
+TEST(PortWithoutPermission, IsNamedAtLoadWithTheGroupToJoin)
+{
+    if (const char* device = std::getenv(kChildDevice)) return loadAsUnprivilegedUser(device);
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the device and drop to a user";
+
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string node = ::ptsname(master);
+    ASSERT_EQ(::chown(node.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(node.c_str(), 0660), 0);
+
+    {  // The node is a working port: root opens it.
+        PortMap map;
+        map.set(1, node);
+        PosixSerialLibrary root(map);
+        EXPECT_EQ(root.sio_open(1), 0);
+        root.sio_close(1);
+    }
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            ::_exit(126);
+        }
+        ::setenv(kChildDevice, node.c_str(), 1);
+        const std::string filter =
+            "--gtest_filter=PortWithoutPermission.IsNamedAtLoadWithTheGroupToJoin";
+        char* const argv[] = {const_cast<char*>("console_pty_tests"),
+                              const_cast<char*>(filter.c_str()), nullptr};
+        ::execv("/proc/self/exe", argv);
+        ::_exit(127);
+    }
+    int status = 0;
+    pid_t done = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((done = ::waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ::close(master);
+
+    ASSERT_NE(done, 0) << "the child did not finish within 30 s";
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127) {
+        GTEST_SKIP() << "this machine does not let the test run as another user";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the unprivileged console's checks failed (see above)";
 }
 
 }  // namespace

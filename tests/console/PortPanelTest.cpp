@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -60,6 +61,7 @@ protected:
                                 released = Release{};
                                 auto lib = std::make_unique<ObservedFake>(released);
                                 lib->setPorts(ports);
+                                for (const auto& [port, why] : refused) lib->refusePort(port, why);
                                 fake = lib.get();
                                 mapGiven = map;
                                 return lib;
@@ -108,6 +110,7 @@ protected:
     RecordingMessageBox boxes;
     FakeKeyState keys;
     std::set<int> ports{1};
+    std::map<int, SerialError> refused;  // exist, but sio_open fails with this reason
     Release released;
     FakeSerialLibrary* fake = nullptr;
     std::optional<PortMap> mapGiven;
@@ -289,6 +292,98 @@ TEST_F(PortPanel, NoPortsAtAllGivesTheWarningAndAnEmptyList)
     EXPECT_TRUE(fake->callsWithoutReads().empty()) << "the open button does nothing";
     EXPECT_EQ(settings.value("Config", "ComPort"), std::nullopt);
 }
+
+const std::string kUnusable = "下列串口存在但无法打开，未列入串口列表：\n";
+const std::string kNoPermission =
+    "没有权限打开串口 COM2 (/dev/ttyUSB1)、COM5 (/dev/ttyUSB4)。请将当前用户加入 dialout 组"
+    "（sudo usermod -aG dialout $USER），然后重新登录。";
+const std::string kHeld =
+    "串口 COM33 (/dev/ttyS0) 正被其他程序占用。请先关闭使用该串口的程序，然后重试。";
+
+TEST_F(PortPanel, PortsThatExistButCannotBeOpenedAreNamedAtLoad)
+{
+    ports = {1, 2, 5, 33, 40};
+    refused = {{2, SerialError::PermissionDenied},
+               {5, SerialError::PermissionDenied},
+               {33, SerialError::Busy},
+               {40, SerialError::Io}};  // nothing the operator can do: not named
+    start();
+    EXPECT_EQ(entries(list("ComboPort")), (QStringList{"COM1"}));
+    ASSERT_EQ(boxes.shown.size(), 1U);
+    EXPECT_EQ(boxes.shown[0].text, kUnusable + kNoPermission + "\n" + kHeld);
+    EXPECT_EQ(boxes.shown[0].icon, MessageIcon::Information);
+    EXPECT_EQ(boxes.shown[0].title, "警告");
+}
+
+TEST_F(PortPanel, NoUsablePortGivesTheWarningAndThenNamesTheUnusableOnes)
+{
+    ports = {2, 5};
+    refused = {{2, SerialError::PermissionDenied}, {5, SerialError::PermissionDenied}};
+    start();
+    EXPECT_EQ(list("ComboPort").count(), 0);
+    ASSERT_EQ(boxes.shown.size(), 2U);
+    EXPECT_EQ(boxes.shown[0].text, "未发现串口!");
+    EXPECT_EQ(boxes.shown[1].text, kUnusable + kNoPermission);
+    EXPECT_EQ(boxes.shown[1].title, "警告");
+}
+
+TEST_F(PortPanel, MissingPortsAreNotNamed)
+{
+    ports = {};
+    start();
+    ASSERT_EQ(boxes.shown.size(), 1U);
+    EXPECT_EQ(boxes.shown[0].text, "未发现串口!");
+}
+
+TEST_F(PortPanel, OpenClickAlsoSavesTheEntrysName)
+{
+    ports = {1, 3, 12};
+    start();
+    open(1, "9600");
+    EXPECT_EQ(settings.value("Config", "ComPort"), "1");
+    EXPECT_EQ(settings.value("Config", "ComPortName"), "COM3");
+}
+
+// The stored position counts among the ports found when it was saved; the stored name tells
+// whether it still points at the same port.
+struct NamedCase {
+    const char* name;
+    std::set<int> portsNow;
+    std::optional<std::string> comPort;
+    std::optional<std::string> comPortName;
+    int portEntry;
+};
+
+void PrintTo(const NamedCase& r, std::ostream* os)
+{
+    *os << r.name;
+}
+
+class StoredPortName : public PortPanel, public ::testing::WithParamInterface<NamedCase> {};
+
+TEST_P(StoredPortName, SelectsTheSamePortOrNone)
+{
+    const NamedCase& c = GetParam();
+    ports = c.portsNow;
+    if (c.comPort) settings.setValue("Config", "ComPort", *c.comPort);
+    if (c.comPortName) settings.setValue("Config", "ComPortName", *c.comPortName);
+    start();
+    EXPECT_EQ(list("ComboPort").currentIndex(), c.portEntry);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, StoredPortName,
+    ::testing::Values(NamedCase{"NoNameAsBefore", {1, 3, 12}, "1", std::nullopt, 1},
+                      NamedCase{"EmptyNameAsBefore", {1, 3, 12}, "1", "", 1},
+                      NamedCase{"NameAtThePosition", {1, 3, 12}, "1", "COM3", 1},
+                      // COM1 is gone: position 0 now holds COM33, which was not the port opened.
+                      NamedCase{"OpenedPortMissing", {33, 34}, "0", "COM1", -1},
+                      // COM1 is gone: COM12 moved from position 2 to 1.
+                      NamedCase{"OpenedPortMoved", {3, 12}, "2", "COM12", 1},
+                      NamedCase{"PositionNoNumber", {1, 3, 12}, "x", "COM12", 2},
+                      NamedCase{"NameButNoPosition", {1, 3, 12}, std::nullopt, "COM3", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PortPanel, CtrlHeldAtLoadEnablesTheIntervalButtonsForTheRun)
 {

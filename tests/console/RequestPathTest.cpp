@@ -60,16 +60,140 @@ TEST_F(RequestPath, EveryFurtherBurstRestartsTheWaitAndTheBurstsAreOneFrame)
     EXPECT_EQ(text("CH1"), "23.4");
 }
 
-TEST_F(RequestPath, TwoAnswersWithinOneWaitAreJoinedAndFailTheCrc)
+const std::string kNotAnswer = "应答与本次请求不符\r\n";
+
+std::string withCrc(const std::string& hex)
 {
-    Bytes reply = *GetByteArrForHexString("01 03 02 00 EA 39 CB");
-    Bytes two = reply;
-    two.insert(two.end(), reply.begin(), reply.end());
-    answerRaw(two);
+    Bytes b = *GetByteArrForHexString(hex);
+    AppendCRC(b);
+    return GetHEXString(b);
+}
+
+// A reply is decoded only if it answers the request that was sent; CRC-good frames that do
+// not are shown as received with one line that says so, and change no field.
+struct AnswerRow {
+    const char* name;
+    const char* address;
+    const char* button;
+    const char* field;
+    std::vector<const char*> replies;  // CRC appended to each, sent as one burst
+    const char* shown;                 // what the field shows afterwards
+    bool answers;
+};
+
+void PrintTo(const AnswerRow& r, std::ostream* os)
+{
+    *os << r.name;
+}
+
+class Answers : public RequestPath, public ::testing::WithParamInterface<AnswerRow> {};
+
+TEST_P(Answers, OnlyTheRequestsAnswerIsDecoded)
+{
+    const AnswerRow& r = GetParam();
+    box("Slaveaddr").setText(qs(r.address));
+    Bytes burst;
+    for (const char* hex : r.replies) {
+        const Bytes f = *GetByteArrForHexString(withCrc(hex));
+        burst.insert(burst.end(), f.begin(), f.end());
+    }
+    answerRaw(burst);
+    box(r.field).setText("old");
+    button(r.button).click();
+    ASSERT_EQ(writes().size(), 1U);
+    const std::string sent = "发送: \r\n" + GetHEXString(writes()[0].data) + "\r\n";
+    time.advance(1'000);
+    EXPECT_EQ(text(r.field), r.shown);
+    const std::string line = "接收: \r\n" + GetHEXString(burst) + "\r\n";
+    EXPECT_EQ(monitor(), kStart + sent + line + (r.answers ? "" : kNotAnswer));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, Answers,
+    ::testing::Values(
+        AnswerRow{"MatchingReply", "1", "Command8", "CH1", {"01 03 02 00 EA"}, "23.4", true},
+        AnswerRow{
+            "BroadcastTakesAnyStation", "0", "Command8", "CH1", {"07 03 02 00 EA"}, "23.4", true},
+        // Its CRC would be read as the value: 843.2.
+        AnswerRow{"ByteCountZero", "1", "Command8", "CH1", {"01 03 00"}, " ", false},
+        // Register 4 and value 0 read as 04 00: 102.4.
+        AnswerRow{"WriteEchoToARead", "1", "Command8", "CH1", {"01 06 00 04 00 00"}, " ", false},
+        // Station 2's 01 00: 25.6.
+        AnswerRow{"AnotherStation", "1", "Command8", "CH1", {"02 03 02 01 00"}, " ", false},
+        AnswerRow{"ExceptionFromAnotherStation", "1", "Command8", "CH1", {"02 83 02"}, " ", false},
+        AnswerRow{"TwoAnswersJoined",
+                  "1",
+                  "Command8",
+                  "CH1",
+                  {"01 03 02 00 EA", "01 03 02 00 EA"},
+                  " ",
+                  false},
+        AnswerRow{
+            "IdFromAnotherStation", "5", "Command29", "random_ID", {"01 03 02 00 EA"}, " ", false},
+        AnswerRow{"MatchingId", "5", "Command29", "random_ID", {"05 03 02 12 34"}, "4660", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RequestPath, WriteEchoOfAnotherValueIsSaidNotToAnswer)
+{
+    answerWith("01 06 00 06 00 00");
+    button("Command13").click();  // LED on: writes 1
+    time.advance(1'000);
+    EXPECT_EQ(monitor(), kStart + "发送: \r\n" + withCrc("01 06 00 06 00 01") + "\r\n接收: \r\n" +
+                             withCrc("01 06 00 06 00 00") + "\r\n" + kNotAnswer);
+}
+
+TEST_F(RequestPath, ResetEchoWithAnotherValueConfirmsNothing)
+{
+    answerWith("01 06 01 09 12 34");
+    button("Command61").click();  // the default guard A55A
+    time.advance(1'000);
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_NE(monitor().find(kNotAnswer), std::string::npos);
+}
+
+// Reads' replies carry no register number: a new request supersedes the one in flight, and
+// what was collected before it went out is never taken for its answer.
+TEST_F(RequestPath, NewRequestSupersedesTheOneInFlight)
+{
+    for (const char* address : {"5", "1"}) {
+        SCOPED_TRACE(address);
+        button("Command23").click();
+        box("Slaveaddr").setText("1");
+        answerWith("01 03 02 00 EA");
+        button("Command8").click();
+        time.advance(100);  // the temperature's answer is in, not yet handled
+        box("Slaveaddr").setText(qs(address));
+        button("Command29").click();
+        time.advance(1'000);
+        EXPECT_EQ(text("random_ID"), " ");
+        EXPECT_EQ(text("CH1"), " ");
+        const std::string idRead =
+            withCrc(std::string(address[0] == '5' ? "05" : "01") + " 03 00 21 00 01");
+        EXPECT_EQ(monitor(), " " + kSentRead + "发送: \r\n" + idRead + "\r\n接收: \r\n" +
+                                 withCrc("01 03 02 00 EA") + "\r\n" + kNotAnswer);
+    }
+    // The ID's own answer, when it comes, is decoded; so is a later duplicate of it.
+    for (int i = 0; i < 2; ++i) {
+        fake->queueRead(1, *GetByteArrForHexString(withCrc("01 03 02 12 34")));
+        time.advance(1'000);
+        EXPECT_EQ(text("random_ID"), "4660");
+        box("random_ID").setText(" ");
+    }
+}
+
+TEST_F(RequestPath, TwoQuickReadsWhoseRepliesArriveJoinedDecodeNeither)
+{
+    answerWith("01 03 02 00 EA");
     button("Command8").click();
-    time.advance(2'000);
+    answerWith("01 03 02 12 34");
+    button("Command29").click();  // before the first reply has come in
+    time.advance(1'000);
     EXPECT_EQ(text("CH1"), " ");
-    EXPECT_EQ(monitor(), kStart + kSentRead);
+    EXPECT_EQ(text("random_ID"), " ");
+    EXPECT_EQ(monitor(), kStart + kSentRead + "发送: \r\n" + withCrc("01 03 00 21 00 01") +
+                             "\r\n接收: \r\n" + withCrc("01 03 02 00 EA") + " " +
+                             withCrc("01 03 02 12 34") + "\r\n" + kNotAnswer);
 }
 
 TEST_F(RequestPath, ReplyWithBadCrcChangesNoFieldAndAddsNothing)
@@ -183,10 +307,14 @@ TEST_P(Refusals, BadInputSendsNothingAndSaysWhy)
 INSTANTIATE_TEST_SUITE_P(
     Console, Refusals,
     ::testing::Values(
-        Refusal{"AddressWord", "Command8", "abc", nullptr, "", "地址必须是 0 到 255 之间的整数（0 为广播地址）。"},
-        Refusal{"Address300", "Command20", "300", nullptr, "", "地址必须是 0 到 255 之间的整数（0 为广播地址）。"},
-        Refusal{"ModuleAddress", "Command21", "1", "fhGPRSaddr", "0", "站地址设置必须是 1 到 247 之间的整数。"},
-        Refusal{"UpdateTime", "Command16", "1", "zhsj", "-5", "温度更新时间必须是 0 到 65535 之间的秒数。"},
+        Refusal{"AddressWord", "Command8", "abc", nullptr, "",
+                "地址必须是 0 到 255 之间的整数（0 为广播地址）。"},
+        Refusal{"Address300", "Command20", "300", nullptr, "",
+                "地址必须是 0 到 255 之间的整数（0 为广播地址）。"},
+        Refusal{"ModuleAddress", "Command21", "1", "fhGPRSaddr", "0",
+                "站地址设置必须是 1 到 247 之间的整数。"},
+        Refusal{"UpdateTime", "Command16", "1", "zhsj", "-5",
+                "温度更新时间必须是 0 到 65535 之间的秒数。"},
         Refusal{"Offset", "Command3", "1", "just1", "13", "偏移值必须是 -12.8 到 12.7 之间的数。"},
         Refusal{"ListWithoutSelection", "Command6", "1", nullptr, "", "请先选择\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });

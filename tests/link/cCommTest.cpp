@@ -453,6 +453,24 @@ TEST_F(Link, PortListKeepsIncreasingOrder)
               (std::vector<std::int32_t>{1, 2, 100}));
 }
 
+TEST_F(Link, PortListKeepsWhyEachPortTriedDidNotOpen)
+{
+    fake->setPorts({1, 2, 17});
+    fake->refusePort(2, SerialError::Busy);
+    fake->refusePort(17, SerialError::PermissionDenied);
+    std::vector<std::int32_t> list;
+    ASSERT_EQ(comm->GetComPortList(list), 1);
+    ASSERT_EQ(comm->ProbeErrors().size(), 99U);
+    EXPECT_EQ(comm->ProbeErrors().at(2), SerialError::Busy);
+    EXPECT_EQ(comm->ProbeErrors().at(17), SerialError::PermissionDenied);
+    EXPECT_EQ(comm->ProbeErrors().at(3), SerialError::NoSuchPort);
+    EXPECT_FALSE(comm->ProbeErrors().contains(1));
+
+    fake->setPorts({2});
+    ASSERT_EQ(comm->GetComPortList(list), 1);
+    EXPECT_FALSE(comm->ProbeErrors().contains(2)) << "only the last search counts";
+}
+
 TEST(LinkTickWrap, QuietLineIsMeasuredAcrossTheWrapOfTheTickCount)
 {
     // The reply is read 50 ms in; the wrap falls before, between and after the polls that

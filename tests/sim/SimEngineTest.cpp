@@ -18,7 +18,7 @@ const std::string kReplyHex = "01 03 02 00 EA 39 CB";
 
 // One module at 23.4 degrees on virtual time, with the line at whatever line_ says.
 class Engine : public ::testing::Test {
-  protected:
+protected:
     void build(ModuleModel::StartValues start = {}, FaultInjector::Fault fault = {},
                int turnaround = 5)
     {
@@ -159,6 +159,39 @@ TEST_F(Engine, NextEventIsTheSilenceThenTheReply)
     EXPECT_EQ(engine_->msUntilNextEvent(), 13);
 }
 
+TEST_F(Engine, RequestInPiecesIsAnsweredFromTheSilenceAfterItsLastPiece)
+{
+    build();
+    engine_->receive(bytes("01 03 00"));
+    EXPECT_TRUE(runFor(15).empty());
+    engine_->receive(bytes("00 00 01 84 0A"));  // at 16, within the grace
+    // 16 + 5 silence + 5 turnaround + 8 on the wire.
+    EXPECT_EQ(runFor(40), (std::vector<std::pair<std::int64_t, std::string>>{{34, kReplyHex}}));
+    EXPECT_EQ(logLines().front(), "21 RX 01 03 00 00 00 01 84 0A");
+}
+
+TEST_F(Engine, JunkAfterARequestIsIgnoredAfterIt)
+{
+    build();
+    engine_->receive(bytes("01 03 00 00 00 01 84 0A 55 AA"));
+    runFor(40);
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "5 RX 01 03 00 00 00 01 84 0A");
+    EXPECT_EQ(lines[1], "5 IGN 55 AA # too short");
+}
+
+TEST_F(Engine, EndlessJunkIsIgnoredAsItComesWithoutWaitingForTheSilence)
+{
+    build();
+    engine_->receive(Bytes(600, 0x55));
+    EXPECT_EQ(engine_->msUntilNextEvent(), 0);
+    EXPECT_TRUE(engine_->poll().empty());
+    EXPECT_EQ(logLines().size(), 2u);  // two full buffers at once, the rest at the silence
+    runFor(10);
+    EXPECT_EQ(logLines().size(), 3u);
+}
+
 TEST_F(Engine, AnyByteStreamGetsOnlyWellFormedReplies)
 {
     build();
@@ -184,6 +217,13 @@ TEST_F(Engine, AnyByteStreamGetsOnlyWellFormedReplies)
         }
     }
     EXPECT_GT(replies, 0u);
+}
+
+TEST(SimSilence, IsTheFramersSilenceInWholeMillisecondsWithAFloor)
+{
+    const std::pair<std::uint32_t, int> rows[] = {{1200, 33}, {2400, 17}, {4800, 9},  {9600, 5},
+                                                  {19200, 3}, {38400, 2}, {115200, 2}};
+    for (const auto& [baud, ms] : rows) EXPECT_EQ(interFrameSilenceMs(baud), ms) << baud;
 }
 
 TEST_F(Engine, TickWrapDoesNotStallReplies)

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include "protocol/FrameCodec.h"
 #include "sim/LineRate.h"
 #include "tests/sim/SimTestFrames.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/PortProbe.h"
 #include "tests/support/SimulatorProcess.h"
 
 namespace ktm {
@@ -23,7 +26,7 @@ using simtest::bytes;
 
 // The client end of the device, driven with plain termios.
 class RawPort {
-  public:
+public:
     explicit RawPort(const std::string& path)
         : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
     {
@@ -83,7 +86,7 @@ class RawPort {
         return poll(&p, 1, 0) > 0 ? 1 : 0;
     }
 
-  private:
+private:
     int fd_;
 };
 
@@ -99,7 +102,7 @@ const Bytes kRead = bytes("01 03 00 00 00 01 84 0A");
 
 // A simulator with its device opened raw by a client.
 class SimulatorOnPty : public ::testing::Test {
-  protected:
+protected:
     // Opens `device` (the simulator's own path when empty) at the given line settings.
     ::testing::AssertionResult start(std::vector<std::string> args, speed_t speed = B9600,
                                      int stopBits = 1, const std::string& device = {})
@@ -114,7 +117,7 @@ class SimulatorOnPty : public ::testing::Test {
     SimulatorProcess& simulator() { return *sim_; }
     RawPort& client() { return *port_; }
 
-  private:
+private:
     std::unique_ptr<SimulatorProcess> sim_;
     std::unique_ptr<RawPort> port_;
 };
@@ -219,7 +222,7 @@ TEST(SimulatorProcess, HelpPrintsUsageAndExits0)
 }
 
 class TempDir {
-  public:
+public:
     TempDir()
     {
         std::string pattern =
@@ -233,7 +236,7 @@ class TempDir {
     }
     std::filesystem::path path() const { return path_; }
 
-  private:
+private:
     std::filesystem::path path_;
 };
 
@@ -313,6 +316,56 @@ TEST_F(SimulatorOnPty, BroadcastProbeOfTheAutoSearchIsAnsweredByTheFirstModule)
     EXPECT_EQ(GetHEXString(client().receive(expected.size())), GetHEXString(expected));
     EXPECT_EQ(simulator().countMarked("TX"), 1u);
 }
+
+struct Ending {
+    const char* name;
+    int signal;  // 0: its standard input ends and it closes the port itself
+};
+
+void PrintTo(const Ending& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SimulatorAfterAClient : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(SimulatorAfterAClient, ServesTheNextOneHoweverTheLastEnded)
+{
+    SimulatorProcess sim;
+    ASSERT_TRUE(sim.started()) << sim.startError();
+    const std::string& device = sim.devicePath();
+    ASSERT_TRUE(PortProbe::waitUntilFree(device, 0ms));
+
+    for (int round = 0; round < 2; ++round) {
+        auto holder = std::make_unique<ChildProcess>(KTM_PORT_HOLDER_EXECUTABLE,
+                                                     std::vector<std::string>{device});
+        ASSERT_TRUE(holder->started());
+        ASSERT_EQ(holder->readLine(), "open");
+        // A living holder keeps it, also past the simulator's looks after each close.
+        EXPECT_FALSE(PortProbe::opensAsTheConsoleDoes(device));
+        EXPECT_FALSE(PortProbe::waitUntilFree(device, 300ms));
+
+        if (GetParam().signal != 0) {
+            holder->signal(GetParam().signal);
+            EXPECT_EQ(holder->waitForExit(), 128 + GetParam().signal);
+        } else {
+            holder->closeStdin();
+            EXPECT_EQ(holder->waitForExit(), 0);
+        }
+        holder.reset();
+        EXPECT_TRUE(PortProbe::waitUntilFree(device, 3000ms)) << "round " << round;
+    }
+    // And it still answers.
+    RawPort port(device);
+    ASSERT_TRUE(port.configure(B9600, 1));
+    ASSERT_TRUE(port.send(kRead));
+    EXPECT_EQ(GetHEXString(port.receive(7)), "01 03 02 00 EA 39 CB");
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, SimulatorAfterAClient,
+                         ::testing::Values(Ending{"Killed", SIGKILL}, Ending{"Terminated", SIGTERM},
+                                           Ending{"ClosedItself", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ktm

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "protocol/FrameCodec.h"
+#include "tests/support/ChildProcess.h"
 
 extern char** environ;
 
@@ -22,14 +22,6 @@ namespace ktm {
 namespace {
 
 using std::chrono::milliseconds;
-
-// Child's exit status in the shell's convention.
-int decodeStatus(int status)
-{
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
-}
 
 int msLeft(SimulatorProcess::Clock::time_point deadline)
 {
@@ -49,25 +41,11 @@ std::string temporaryLogPath()
     return pattern;
 }
 
-// Spawns the simulator with the given pipes as standard input and output (-1 to inherit)
-// and a pipe for standard error when errFd is not -1.
+// The simulator with the given pipes as standard input and output (-1 to inherit) and a pipe
+// for standard error when errFd is not -1.
 pid_t spawn(const std::vector<std::string>& args, int inFd, int outFd, int errFd)
 {
-    const std::string exe = SimulatorProcess::executable();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (inFd >= 0) posix_spawn_file_actions_adddup2(&actions, inFd, STDIN_FILENO);
-    if (outFd >= 0) posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-    if (errFd >= 0) posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    return ChildProcess::spawn(SimulatorProcess::executable(), args, inFd, outFd, errFd, environ);
 }
 
 void closeFd(int& fd)
@@ -93,93 +71,53 @@ SimulatorProcess::SimulatorProcess(std::vector<std::string> args,
     }
     args.insert(args.begin(), {"--log", logPath_, "--exit-on-stdin-eof"});
 
-    int in[2] = {-1, -1};
-    int out[2] = {-1, -1};
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-        startError_ = std::string("pipe: ") + std::strerror(errno);
-        for (int fd : {in[0], in[1], out[0], out[1]}) closeFd(fd);
-        return;
-    }
-    pid_ = spawn(args, in[0], out[1], -1);
-    closeFd(in[0]);
-    closeFd(out[1]);
-    stdinFd_ = in[1];
-    stdoutFd_ = out[0];
-    if (pid_ < 0) {
+    process_ = std::make_unique<ChildProcess>(executable(), args);
+    if (!process_->started()) {
         startError_ = "cannot start " + executable();
         return;
     }
-
-    const auto deadline = Clock::now() + startTimeout;
-    std::string line;
-    while (line.find('\n') == std::string::npos) {
-        pollfd p{stdoutFd_, POLLIN, 0};
-        const int ready = poll(&p, 1, msLeft(deadline));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) {
-            startError_ = "no device path within " + std::to_string(startTimeout.count()) + " ms";
-            stop();
-            return;
-        }
-        char buffer[256];
-        const ssize_t n = read(stdoutFd_, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            startError_ = "the simulator ended before printing its device path, status " +
-                          std::to_string(stop());
-            return;
-        }
-        line.append(buffer, static_cast<std::size_t>(n));
+    const auto line = process_->readLine(startTimeout);
+    if (!line) {
+        const auto ended = process_->waitForExit(milliseconds(100));
+        startError_ = ended
+                          ? "the simulator ended before printing its device path, status " +
+                                std::to_string(*ended)
+                          : "no device path within " + std::to_string(startTimeout.count()) + " ms";
+        stop();
+        return;
     }
-    devicePath_ = line.substr(0, line.find('\n'));
+    devicePath_ = *line;
 }
 
 SimulatorProcess::~SimulatorProcess()
 {
     stop();
-    closeFd(stdinFd_);
-    closeFd(stdoutFd_);
     if (!logPath_.empty()) unlink(logPath_.c_str());
 }
 
-std::optional<int> SimulatorProcess::reap(bool wait)
+pid_t SimulatorProcess::pid() const
 {
-    if (status_ || pid_ < 0) return status_;
-    int status = 0;
-    pid_t r = 0;
-    do {
-        r = waitpid(pid_, &status, wait ? 0 : WNOHANG);
-    } while (r < 0 && errno == EINTR);
-    if (r == pid_) status_ = decodeStatus(status);
-    return status_;
+    return process_ ? process_->pid() : -1;
 }
 
 std::optional<int> SimulatorProcess::waitForExit(std::chrono::milliseconds timeout)
 {
-    const auto deadline = Clock::now() + timeout;
-    while (!reap(false)) {
-        if (Clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(milliseconds(5));
-    }
-    return status_;
+    return process_ ? process_->waitForExit(timeout) : std::nullopt;
 }
 
 int SimulatorProcess::stop()
 {
-    if (pid_ < 0) return -1;
-    if (!reap(false)) {
-        kill(pid_, SIGTERM);
-        if (!waitForExit(kDefaultTimeout)) {
-            kill(pid_, SIGKILL);
-            reap(true);
-        }
+    if (!process_ || !process_->started()) return -1;
+    if (!process_->waitForExit(milliseconds(0))) {
+        process_->signal(SIGTERM);
+        if (!process_->waitForExit(kDefaultTimeout)) process_->signal(SIGKILL);
     }
-    return status_.value_or(-1);
+    return process_->waitForExit(kDefaultTimeout).value_or(-1);
 }
 
 void SimulatorProcess::closeStdin()
 {
-    closeFd(stdinFd_);
+    if (process_) process_->closeStdin();
 }
 
 std::vector<std::string> SimulatorProcess::logLines() const
@@ -284,7 +222,7 @@ SimulatorProcess::Outcome SimulatorProcess::run(const std::vector<std::string>& 
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        outcome.status = decodeStatus(status);
+        outcome.status = ChildProcess::decodeStatus(status);
     }
     return outcome;
 }

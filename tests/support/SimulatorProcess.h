@@ -5,11 +5,14 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace ktm {
+
+class ChildProcess;
 
 // Starts build/bin/ktm27qx-sim for a test and stops it again by its process id.
 //
@@ -23,7 +26,7 @@ namespace ktm {
 //   open(sim.devicePath().c_str(), ...);
 //   sim.waitForLog([](const auto& lines) { return !lines.empty(); });
 class SimulatorProcess {
-  public:
+public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds kDefaultTimeout{5000};
 
@@ -46,7 +49,7 @@ class SimulatorProcess {
     const std::string& startError() const { return startError_; }
     const std::string& devicePath() const { return devicePath_; }
     const std::string& logPath() const { return logPath_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const;
 
     std::vector<std::string> logLines() const;
     std::vector<LogEntry> logEntries() const;
@@ -79,13 +82,8 @@ class SimulatorProcess {
 
     static std::string executable();
 
-  private:
-    std::optional<int> reap(bool wait);
-
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-    int stdinFd_ = -1;
-    int stdoutFd_ = -1;
+private:
+    std::unique_ptr<ChildProcess> process_;
     std::string devicePath_;
     std::string logPath_;
     std::string startError_;
