@@ -32,15 +32,13 @@ void CrcBitwise(benchmark::State& state)
 }
 BENCHMARK(CrcBitwise)->Arg(6)->Arg(256)->Arg(20480);
 
-// A temperature read as the console makes it: request text, bytes, CRC, display text.
+// A temperature read as the console makes it: the frame with its CRC, then display text.
 void BuildTemperatureRequest(benchmark::State& state)
 {
     const CommandEntry& read = *CommandTable::find("Command8");
     for (auto _ : state) {
         const CommandOutcome out = RequestBuilder::build(read, {"1", "", -1, GuardSettings{}});
-        Bytes frame = *GetByteArrForHexString(*out.request);
-        AppendCRC(frame);
-        benchmark::DoNotOptimize(GetHEXString(frame));
+        benchmark::DoNotOptimize(GetHEXString(*out.request));
     }
 }
 BENCHMARK(BuildTemperatureRequest);

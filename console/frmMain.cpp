@@ -15,9 +15,13 @@
 #include "console/AppIdentity.h"
 #include "console/CircleShape.h"
 #include "console/ConsoleFont.h"
+#include "console/ConsoleWording.h"
 #include "console/PortAdvice.h"
+#include "console/ReplyRenderer.h"
 #include "console/WindowPlacement.h"
 #include "detect/cAutoComm.h"
+#include "link/StoredGuards.h"
+#include "link/Session.h"
 #include "link/cComm.h"
 #include "platform/EventPump.h"
 #include "platform/KeyState.h"
@@ -25,10 +29,8 @@
 #include "platform/SettingsStore.h"
 #include "platform/Timer.h"
 #include "protocol/CommandTable.h"
-#include "protocol/GuardSettings.h"
 #include "protocol/NumberText.h"
 #include "protocol/ReplyDecoder.h"
-#include "protocol/ReplyMatch.h"
 #include "protocol/RequestBuilder.h"
 #include "ui_frmMain.h"
 
@@ -95,7 +97,6 @@ frmMain::frmMain(ConsoleServices services, QWidget* parent)
     Timer1 = services_.makeTimer();
     Timer1->setEnabled(false);
     Timer1->setInterval(kReplyWaitMs);
-    Timer1->connect([this] { Timer1_Timer(); });
     timerPCComm = services_.makeTimer();
     timerPCComm->setEnabled(false);
 
@@ -142,7 +143,11 @@ void frmMain::Form_Load()
     portMap_ = PortMap::fromSettings(services_.settings);
     oAC = std::make_unique<cAutoComm>(services_.eventPump);
     oComm = std::make_unique<cComm>(services_.makeSerialLibrary(portMap_), services_.clock);
-    oComm->OnComm.connect([this] { oComm_OnComm(); });
+    // The reply path: the link's announcements restart Timer1, whose tick takes the reply.
+    session_ = std::make_unique<Session>(
+        *oComm, *Timer1, [this] { return StoredGuards::load(services_.settings).resetGuard; });
+    session_->setPendingRequest(PendingRequest);
+    session_->Replied.connect([this](const SessionOutcome& reply) { HandleResponse(reply); });
     ui->StopBit->setCurrentIndex(0);
     ui->Parity->setCurrentIndex(0);
     oComm->InitObject(*timerPCComm);
@@ -277,6 +282,7 @@ void frmMain::Form_Unload()
         retiredAC_ = std::move(oAC);
     }
     searching_ = false;
+    session_.reset();
     oComm.reset();
 }
 
@@ -305,12 +311,13 @@ void frmMain::runCommand(const CommandEntry& command)
     }
 
     const CommandOutcome out = RequestBuilder::build(
-        command, {address, source, position, GuardSettings::load(services_.settings)});
+        command, {address, source, position, StoredGuards::load(services_.settings)});
     if (out.refusal) {
-        services_.messageBox.show(*out.refusal, out.refusalIcon);
+        const ConsoleWording::Message message = ConsoleWording::refusal(*out.refusal);
+        services_.messageBox.show(message.text, message.icon);
         return;
     }
-    if (out.pendingRequest) PendingRequest = *out.pendingRequest;
+    if (out.pendingRequest) setPendingRequest(codeOf(*out.pendingRequest));
     for (const FieldUpdate& update : out.fieldUpdates) applyUpdate(update);
     if (out.request) SendCommand(*out.request);
 }
@@ -340,28 +347,29 @@ void frmMain::applyUpdate(const FieldUpdate& update)
 
 // ---- Request dispatch, reply path and the monitor ----
 
-void frmMain::SendCommand(const std::string& text)
+void frmMain::setPendingRequest(int code)
 {
-    auto frame = GetByteArrForHexString(text, " ");
-    if (!frame) return;  // request texts come from the command table and always parse
-    AppendCRC(*frame);
+    PendingRequest = code;
+    if (session_) session_->setPendingRequest(code);
+}
+
+void frmMain::SendCommand(const Bytes& frame)
+{
     // A new command supersedes the request in flight, even when nothing goes out.
-    inFlight_.reset();
-    if (!oComm || !oComm->PortOpen()) {
+    const Session::SendResult sent =
+        session_ ? session_->send(frame) : Session::SendResult::PortClosed;
+    if (sent == Session::SendResult::PortClosed) {
         services_.messageBox.show("串口未打开!", MessageIcon::Information);
         return;
     }
-    const int collected = oComm->DataLen();
-    if (!oComm->SendData(*frame)) {
+    if (sent == Session::SendResult::WriteFailed) {
         // Nothing went out (the adapter vanished, the line is stuck): say so, log no send.
         services_.messageBox.show(
             "发送失败: 数据未能写入串口。请检查串口设备是否已断开，然后关闭并重新打开串口。",
             MessageIcon::Information);
         return;
     }
-    inFlight_ = *frame;
-    collectedBeforeRequest_ = collected;
-    if (AllowMonitor) AppendMonitor("发送: \r\n" + GetHEXString(*frame));
+    if (AllowMonitor) AppendMonitor("发送: \r\n" + GetHEXString(frame));
 }
 
 void frmMain::AppendMonitor(const std::string& text)
@@ -385,47 +393,22 @@ std::string frmMain::monitorText() const
     return text.toStdString();
 }
 
-void frmMain::oComm_OnComm()
+// The session took the reply the console's way (OnComm, then Timer1's full interval) and
+// judged it against the request in flight.
+void frmMain::HandleResponse(const SessionOutcome& reply)
 {
-    // While a search runs the engine owns the link's replies.
-    if (PendingRequest == -1 || searching_) return;
-    Timer1->setEnabled(false);
-    Timer1->setEnabled(true);
-}
+    using Kind = SessionOutcome::Kind;
+    if (reply.kind == Kind::CrcFailure) return;  // dropped without a trace
 
-// A command clicked during a search sets PendingRequest again; the engine still owns the
-// link's replies until it has finished.
-void frmMain::Timer1_Timer()
-{
-    if (PendingRequest == -1 || searching_) return;
-    Timer1->setEnabled(false);
-    HandleResponse();
-}
-
-void frmMain::HandleResponse()
-{
-    if (PendingRequest == -1 || !oComm) return;
-    replyFrame_ = oComm->GetData();
-    // GetData took everything, the bytes older than the request in flight too.
-    const bool predatesRequest = std::exchange(collectedBeforeRequest_, 0) > 0;
-    if (replyFrame_.size() < 2 || replyFrame_.size() > cComm::kReceiveBufferSize) return;
-    const auto verdict = ReplyMatch::judge(inFlight_, replyFrame_, predatesRequest);
-    if (verdict == ReplyMatch::Verdict::Corrupt) return;
-
-    DecodeResult decoded;
-    if (verdict == ReplyMatch::Verdict::Answers) {
-        decoded = DecodeReply(replyFrame_, PendingRequest,
-                              GuardSettings::load(services_.settings).resetGuard);
-    }
-    for (const FieldUpdate& update : decoded.updates) applyUpdate(update);
-    if (decoded.resetConfirmed) services_.messageBox.show("复位成功", MessageIcon::None);
+    for (const FieldUpdate& update : ReplyRenderer::render(reply.decoded)) applyUpdate(update);
+    if (reply.decoded.resetConfirmed) services_.messageBox.show("复位成功", MessageIcon::None);
 
     if (AllowMonitor) {
-        AppendMonitor("接收: \r\n" + GetHEXString(replyFrame_));
-        if (verdict == ReplyMatch::Verdict::DoesNotAnswer) AppendMonitor(kNotAnswer);
-        if (decoded.exception) {
-            const std::uint8_t code = decoded.exceptionCode.value_or(0);
-            AppendMonitor("模块异常应答: " + Hex2(code) + " " + ModbusExceptionText(code));
+        AppendMonitor("接收: \r\n" + GetHEXString(reply.reply));
+        if (reply.kind == Kind::Unexpected) AppendMonitor(kNotAnswer);
+        if (reply.kind == Kind::Exception) {
+            const std::uint8_t code = reply.decoded.exceptionCode.value_or(0);
+            AppendMonitor("模块异常应答: " + Hex2(code) + " " + ConsoleWording::exception(code));
         }
     }
 }
@@ -452,13 +435,14 @@ void frmMain::Command1_Click()
     ui->bt->setCurrentIndex(0);
     const Bytes probe = cAutoComm::ProbeFrame();
     ui->Command1->setEnabled(false);
-    PendingRequest = -1;
+    setPendingRequest(-1);
     // The engine and the timer of the last search are released here, outside their own events.
     retiredAC_.reset();
     searchTimer_ = services_.makeTimer();
     oAC = std::make_unique<cAutoComm>(services_.eventPump);
     connectDetection();
     searching_ = true;
+    session_->setStandAside(true);
     oAC->InitComm(*oComm, *searchTimer_, probe);
     oAC->StartAutoDetect();
 }
@@ -503,6 +487,7 @@ void frmMain::oAC_AllOK()
 {
     AppendMonitor("检测完成!");
     searching_ = false;
+    session_->setStandAside(false);
     oAC->Detach();
     retiredAC_ = std::move(oAC);  // destroyed later, once its event has returned
     // The search used to pace itself with Timer1 and left it at its last interval (10 ms after

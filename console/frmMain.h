@@ -20,6 +20,8 @@ namespace ktm {
 class Timer;
 class cAutoComm;
 class cComm;
+class Session;
+struct SessionOutcome;
 struct CommandEntry;
 
 // The operator console: port panel, station address, one frame per module parameter and the
@@ -39,8 +41,8 @@ public:
     // Traffic reaches the monitor only while this is true; set at load, never cleared.
     bool AllowMonitor = false;
 
-    // Request text to the wire: bytes, CRC, the link, and the monitor.
-    void SendCommand(const std::string& text);
+    // A request frame (CRC included) to the wire and the monitor.
+    void SendCommand(const Bytes& frame);
     // Appends one entry and its line end to the monitor and shows the end of the log.
     void AppendMonitor(const std::string& text);
     // The monitor's text with CR LF line ends, as the log reads.
@@ -64,9 +66,8 @@ private:
     void bindCommands();
     void runCommand(const CommandEntry& command);
     void applyUpdate(const FieldUpdate& update);
-    void oComm_OnComm();
-    void Timer1_Timer();
-    void HandleResponse();
+    void setPendingRequest(int code);
+    void HandleResponse(const SessionOutcome& reply);
     void Command23_Click();
     void bt_Click();
 
@@ -90,13 +91,8 @@ private:
     PortMap portMap_;
     // The serial link, alive from load to unload; it borrows timerPCComm.
     std::unique_ptr<cComm> oComm;
-    // The last reply frame taken from the link.
-    Bytes replyFrame_;
-    // The frame of the request in flight, CRC included; none when the last command sent
-    // nothing. Replies are decoded only when they answer it.
-    std::optional<Bytes> inFlight_;
-    // Bytes the link had collected when that request was written: they cannot answer it.
-    int collectedBeforeRequest_ = 0;
+    // The request in flight and the reply path behind it; alive while the link is.
+    std::unique_ptr<Session> session_;
     // The search engine; while a search runs it owns the link's replies. It paces itself with a
     // timer of its own, made for each search.
     std::unique_ptr<cAutoComm> oAC;

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "link/cComm.h"
+#include "protocol/ModbusRequest.h"
+#include "protocol/RegisterMap.h"
 
 namespace ktm {
 
@@ -30,9 +32,8 @@ std::vector<std::int32_t> splitRates(std::string_view text)
 
 Bytes cAutoComm::ProbeFrame()
 {
-    Bytes probe = *ktm::GetByteArrForHexString("00 03 00 00 00 05", " ");
-    AppendCRC(probe);
-    return probe;
+    constexpr std::uint16_t kRegisters = 5;
+    return ModbusRequest::read(0, RegisterMap::info(RegisterId::Temperature).address, kRegisters);
 }
 
 cAutoComm::cAutoComm(EventPump& pump) : BaudList_(splitRates(kBaudText)), pump_(pump) {}

@@ -5,12 +5,13 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+
+#include "link/PosixTtyCheck.h"
 
 namespace ktm {
 
@@ -49,11 +50,19 @@ std::optional<tcflag_t> parityFlags(int parity)
 constexpr tcflag_t kDataBits[] = {CS5, CS6, CS7, CS8};
 constexpr tcflag_t kFramingMask = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
 
-// What a vanished device answers: the pseudo-terminal's master gone (EIO), a hung-up line
-// (end of file).
-bool isVanished(ssize_t n, int err)
+// What a vanished device answers: the pseudo-terminal's master gone (EIO), a device
+// removed (ENXIO, ENODEV).
+bool isVanished(int err)
 {
-    return n == 0 || err == EIO || err == ENXIO || err == ENODEV;
+    return err == EIO || err == ENXIO || err == ENODEV;
+}
+
+// A read of nothing is an idle line, unless the line was hung up: a hung-up terminal reads
+// as end of file, which looks the same, so it is told apart by its poll flags.
+bool isHungUp(int fd)
+{
+    pollfd pfd{fd, POLLIN, 0};
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 }  // namespace
@@ -108,11 +117,11 @@ int PosixSerialLibrary::sio_open(int port)
     const auto path = map_.devicePath(port);
     if (!path) return fail(port, SerialError::NoSuchPort);
 
-    // Looked at before opening: opening a plain file, a pipe or another kind of device is
-    // refused without touching it.
+    // Looked at before opening: opening a plain file, a pipe or a device other than a
+    // terminal is refused without touching it.
     struct stat st {};
     if (::stat(path->c_str(), &st) != 0) return failErrno(port, errno);
-    if (!S_ISCHR(st.st_mode)) return fail(port, SerialError::NotATerminal);
+    if (!PosixTtyCheck::isTty(*path, st)) return fail(port, SerialError::NotATerminal);
 
     const int fd = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return failErrno(port, errno);
@@ -121,29 +130,25 @@ int PosixSerialLibrary::sio_open(int port)
         return fail(port, why);
     };
     // Checked again on the open file, in case the path changed meanwhile.
-    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || ::isatty(fd) != 1) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != st.st_rdev ||
+        ::isatty(fd) != 1) {
         return refuse(SerialError::NotATerminal);
     }
     // TIOCEXCL keeps other programs out, but not root; the lock keeps out everyone who locks.
+    // A port another program made exclusive is in use even when root may open it; its flag
+    // is left as it is.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse(errorFromErrno(errno));
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        return refuse(SerialError::Busy);
+    }
+    // Opening changes nothing: the settings found are put back at close once a configuring
+    // call has changed them.
+    termios found{};
+    if (::tcgetattr(fd, &found) != 0) return refuse(errorFromErrno(errno));
     if (::ioctl(fd, TIOCEXCL) != 0) return refuse(errorFromErrno(errno));
-
-    termios tio{};
-    if (::tcgetattr(fd, &tio) != 0) {
-        const int err = errno;
-        ::ioctl(fd, TIOCNXCL);
-        return refuse(errorFromErrno(err));
-    }
-    ::cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-        const int err = errno;
-        ::ioctl(fd, TIOCNXCL);
-        return refuse(errorFromErrno(err));
-    }
-    open_[port] = OpenPort{fd, kInitialWriteTimeoutMs};
+    open_[port] = OpenPort{fd, kInitialWriteTimeoutMs, found, false};
     return 0;
 }
 
@@ -151,9 +156,26 @@ int PosixSerialLibrary::sio_close(int port)
 {
     OpenPort* p = find(port);
     if (p == nullptr) return fail(port, SerialError::NoSuchPort);
-    ::ioctl(p->fd, TIOCNXCL);
-    ::close(p->fd);  // also drops the lock
+    // TCSANOW: waiting for the output to drain could last for ever on a line held by flow
+    // control. On a vanished device both calls fail, and the close still goes through.
+    if (p->changed) ::tcsetattr(p->fd, TCSANOW, &p->found);
+    ::ioctl(p->fd, TIOCNXCL);  // set by sio_open, which refuses a port already exclusive
+    ::close(p->fd);            // also drops the lock
     open_.erase(port);
+    return 0;
+}
+
+int PosixSerialLibrary::makeRaw(int port, OpenPort& p)
+{
+    if (p.changed) return 0;
+    termios tio = p.found;
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    // Marked first: a tcsetattr that fails may still have taken part of the settings.
+    p.changed = true;
+    if (::tcsetattr(p.fd, TCSANOW, &tio) != 0) return failErrno(port, errno);
     return 0;
 }
 
@@ -168,6 +190,7 @@ int PosixSerialLibrary::sio_ioctl(int port, int baud, int mode)
     }
     const tcflag_t framing = *parity | kDataBits[mode & sio::kDataBitsMask] |
                              ((mode & sio::kStopBits2) != 0 ? CSTOPB : 0);
+    if (makeRaw(port, *p) != 0) return -1;
 
     termios tio{};
     if (::tcgetattr(p->fd, &tio) != 0) return failErrno(port, errno);
@@ -196,6 +219,7 @@ int PosixSerialLibrary::sio_flowctrl(int port, int mode)
     if ((mode & ~(sio::kFlowHardware | sio::kFlowSoftware)) != 0) {
         return fail(port, SerialError::Unsupported);
     }
+    if (makeRaw(port, *p) != 0) return -1;
     termios tio{};
     if (::tcgetattr(p->fd, &tio) != 0) return failErrno(port, errno);
     // termios has one switch for CTS and RTS together.
@@ -263,6 +287,7 @@ int PosixSerialLibrary::sio_write(int port, ByteView data)
     using Clock = std::chrono::steady_clock;
     OpenPort* p = find(port);
     if (p == nullptr) return fail(port, SerialError::NoSuchPort);
+    if (makeRaw(port, *p) != 0) return -1;
 
     const auto deadline = Clock::now() + std::chrono::milliseconds(p->writeTimeoutMs);
     std::size_t done = 0;
@@ -278,7 +303,7 @@ int PosixSerialLibrary::sio_write(int port, ByteView data)
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            fail(port, isVanished(n, errno) ? SerialError::Io : errorFromErrno(errno));
+            fail(port, isVanished(errno) ? SerialError::Io : errorFromErrno(errno));
             return -1;
         }
         // The output queue is full: wait for room until the time-out has passed.
@@ -299,11 +324,16 @@ int PosixSerialLibrary::sio_read(int port, std::span<std::uint8_t> buffer)
     OpenPort* p = find(port);
     if (p == nullptr) return fail(port, SerialError::NoSuchPort);
     if (buffer.empty()) return 0;
+    if (makeRaw(port, *p) != 0) return 0;
     const ssize_t n = ::read(p->fd, buffer.data(), buffer.size());
     if (n > 0) return static_cast<int>(n);
-    const int err = n < 0 ? errno : 0;
-    if (n < 0 && (err == EAGAIN || err == EWOULDBLOCK || err == EINTR)) return 0;
-    if (isVanished(n, err)) {
+    if (n == 0) {
+        if (isHungUp(p->fd)) fail(port, SerialError::Io);
+        return 0;
+    }
+    const int err = errno;
+    if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) return 0;
+    if (isVanished(err)) {
         fail(port, SerialError::Io);
         return 0;
     }
@@ -315,6 +345,8 @@ int PosixSerialLibrary::sio_wait(int port, std::int64_t timeoutUs)
     using namespace std::chrono;
     OpenPort* p = find(port);
     if (p == nullptr) return fail(port, SerialError::NoSuchPort);
+    // A terminal in its usual mode is readable only once a whole line has come.
+    if (makeRaw(port, *p) != 0) return -1;
     const auto deadline = steady_clock::now() + microseconds(std::max<std::int64_t>(timeoutUs, 0));
     while (true) {
         const auto left = std::max(nanoseconds(0), deadline - steady_clock::now());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <termios.h>
+
 #include <cstdint>
 #include <map>
 
@@ -10,8 +12,10 @@ namespace ktm {
 
 // The serial library on POSIX terminals (termios). Port numbers become device paths through
 // the PortMap. A port is taken exclusively (TIOCEXCL and an flock), so two programs never
-// share a line; only terminal devices are opened, nothing is ever created. Ports left open
-// are closed with the library.
+// share a line; only devices of the tty subsystem are opened, nothing is ever created.
+// Opening and closing a port changes nothing about it: the line is made raw by the first
+// call that configures or uses it, and closing puts back the settings found at open and
+// clears the exclusive flag again. Ports left open are closed with the library.
 //
 // The write time-out bounds one sio_write; 0 writes only what the device takes at once.
 // A device that vanished (unplugged adapter, pseudo-terminal master gone) reads as nothing,
@@ -46,12 +50,17 @@ private:
     struct OpenPort {
         int fd;
         std::uint32_t writeTimeoutMs;
+        termios found;  // the settings at open, put back at close
+        bool changed;   // raw mode was set, so found must be put back
     };
 
     OpenPort* find(int port);
     int fail(int port, SerialError why);
     int failErrno(int port, int err);
     int setModemLine(int port, int line, int mode);
+    // The first call that configures or uses the line switches it to raw mode
+    // (no echo, no line editing, reads that never wait).
+    int makeRaw(int port, OpenPort& p);
 
     PortMap map_;
     std::map<int, OpenPort> open_;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+
+#include "protocol/RtuTiming.h"
 
 namespace ktm {
 
@@ -191,11 +194,78 @@ void cComm::Poll()
         BurstDone_ = false;
         LastRxTick_ = clock_.tickCount();
     }
-    // Unsigned subtraction: right across the wrap of the tick count.
-    if (!BurstDone_ && clock_.tickCount() - LastRxTick_ > IdleTimeout_) {
+    // Unsigned subtraction: right across the wrap of the tick count. Half a poll of allowance
+    // keeps timer jitter out: the second poll after the bytes reads 99-101 ms, the third
+    // 149-151, and only the third passes 100 + 25.
+    if (!BurstDone_ && clock_.tickCount() - LastRxTick_ > IdleTimeout_ + kPollIntervalMs / 2) {
         BurstDone_ = true;
         overflowed_ = false;
         OnComm.raise();
+    }
+}
+
+std::size_t cComm::DiscardInput()
+{
+    std::size_t dropped = framer_.buffered();
+    for (const Received& r : cut_) dropped += r.bytes.size();
+    cut_.clear();
+    framer_.reset();
+    // A device that keeps reading (a flood) is not drained for ever: what is left is at most
+    // the one read in progress.
+    for (int reads = 0; reads < kReceiveBufferSize / kReadBufferSize; ++reads) {
+        const int n = library_->sio_read(port_.Port, readBuffer_);
+        if (n <= 0) break;
+        dropped += static_cast<std::size_t>(std::min(n, kReadBufferSize));
+    }
+    return dropped;
+}
+
+cComm::Received cComm::ReceiveFrame(std::chrono::microseconds timeout)
+{
+    using Kind = Received::Kind;
+    const long baud = library_->sio_getbaud(port_.Port);
+    framer_.setSilenceUs(interFrameSilenceUs(baud > 0 ? static_cast<std::uint32_t>(baud) : 0));
+    const std::int64_t deadline = clock_.nowUs() + std::max<std::int64_t>(0, timeout.count());
+
+    const auto cut = [this](std::int64_t at) {
+        for (RtuFramer::Piece& p : framer_.take(at)) {
+            const Kind kind = p.kind == RtuFramer::Piece::Kind::Frame     ? Kind::Frame
+                              : p.kind == RtuFramer::Piece::Kind::Unsized ? Kind::Unsized
+                                                                          : Kind::Rejected;
+            cut_.push_back({kind, std::move(p.bytes), lastReadUs_});
+        }
+    };
+    while (true) {
+        const std::int64_t now = clock_.nowUs();
+        cut(now);
+        if (cut_.empty() && now >= deadline && framer_.buffered() > 0) {
+            // The time-out ends a frame still coming in: what there is goes out as it stands.
+            cut(std::numeric_limits<std::int64_t>::max());
+        }
+        if (!cut_.empty()) {
+            Received r = std::move(cut_.front());
+            cut_.pop_front();
+            return r;
+        }
+        if (now >= deadline) return {};
+
+        std::int64_t until = deadline;
+        if (const auto next = framer_.deadline()) until = std::min(until, std::max(*next, now));
+        const int ready = library_->sio_wait(port_.Port, until - now);
+        if (ready < 0) {
+            fail(SerialError::Io);
+            return {Kind::Failed, {}, 0};
+        }
+        if (ready == 0) continue;
+        const int n = std::min(library_->sio_read(port_.Port, readBuffer_), kReadBufferSize);
+        if (n <= 0) {
+            // Readable but nothing to read: the device is gone (a pseudo-terminal whose other
+            // side closed reads end of file). Waiting again would spin.
+            fail(SerialError::Io);
+            return {Kind::Failed, {}, 0};
+        }
+        lastReadUs_ = clock_.nowUs();
+        framer_.append(ByteView(readBuffer_.data(), static_cast<std::size_t>(n)), lastReadUs_);
     }
 }
 

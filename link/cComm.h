@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +13,7 @@
 #include "platform/TickClock.h"
 #include "platform/Timer.h"
 #include "protocol/FrameCodec.h"
+#include "protocol/RtuFramer.h"
 
 namespace ktm {
 
@@ -61,6 +64,26 @@ public:
     // The bytes received since the last take, or nothing when none came.
     std::optional<Bytes> TakeReply();
 
+    // What ReceiveFrame found on the line.
+    struct Received {
+        enum class Kind {
+            Frame,     // sized by its function and CRC-good, handed out as soon as it is whole
+            Unsized,   // CRC-good, of a function the framer cannot size, ended by the silence
+            Rejected,  // bytes that are no frame, ended by the silence
+            TimedOut,  // nothing (more) came within the time-out
+            Failed,    // the port failed or vanished: lastErrorDetail() tells why
+        };
+        Kind kind = Kind::TimedOut;
+        Bytes bytes;
+        std::int64_t endUs = 0;  // host time at which its last byte was read
+    };
+    // Line speed, for programs that want a reply as soon as it is whole: reads the port
+    // directly (a link used this way gets no poll timer) and hands out the next piece the
+    // framer cuts, or TimedOut once the time-out has passed with nothing whole.
+    Received ReceiveFrame(std::chrono::microseconds timeout);
+    // Throws away whatever the port and the framer hold; answers how many bytes that was.
+    std::size_t DiscardInput();
+
     bool PortOpen() const { return port_.PortOpen; }
     int DataLen() const { return DataLen_; }
     int Port() const { return port_.Port; }
@@ -70,6 +93,7 @@ public:
     // The same with the system's error number and the words.
     const TransportError& lastErrorDetail() const { return lastError_; }
     SerialLibrary& library() { return *library_; }
+    const TickClock& clock() const { return clock_; }
 
     Event<> OnComm;
     Event<ByteView> OnSend;
@@ -107,6 +131,10 @@ private:
     // Set when a burst did not fit into the receive buffer; the rest of that burst is dropped.
     bool overflowed_ = false;
     TransportError lastError_;
+    // Line speed: replies cut by length and CRC, and pieces cut but not yet handed out.
+    RtuFramer framer_{FrameSide::Replies};
+    std::deque<Received> cut_;
+    std::int64_t lastReadUs_ = 0;
     std::map<int, SerialError> probeErrors_;
     std::unique_ptr<SerialLibrary> library_;
     const TickClock& clock_;

@@ -10,6 +10,9 @@ class TickClock {
 public:
     virtual ~TickClock() = default;
     virtual std::uint32_t tickCount() const = 0;
+    // Monotonic host time in microseconds, for time-outs at line speed and frame timestamps;
+    // it does not wrap.
+    virtual std::int64_t nowUs() const = 0;
 };
 
 }  // namespace ktm

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "protocol/Field.h"
+#include "protocol/PendingRequest.h"
+#include "protocol/RegisterMap.h"
 
 namespace ktm {
 
@@ -17,24 +19,20 @@ enum class CommandKind {
     LocalReset,    // changes a field only; nothing is sent
 };
 
-// How a value write turns its box's text into the register's 16 bits.
-enum class ValueEncoding { None, StationAddress, Seconds, OffsetTenths };
-
 enum class Guard { None, Reset, Restart };
 
-// One console button and what it does to the module.
+// One console button and what it does to the module. The register map says how its value
+// is encoded and which range it takes.
 struct CommandEntry {
     std::string_view button;
     CommandKind kind;
-    std::uint16_t reg;
+    RegisterId reg;
     // The PendingRequest code the command leaves behind; none for a local reset.
-    std::optional<int> pendingRequest;
+    std::optional<PendingRequest> pendingRequest;
     // The field a read prepares, a write takes its value from, or a local reset sets.
     Field field;
-    // What follows the station address: the whole rest for reads and fixed writes, the prefix
-    // before the value for list and value writes, " 06 HH LL" for guarded writes.
-    std::string_view templateText;
-    ValueEncoding encoding = ValueEncoding::None;
+    // Fixed writes: the value written.
+    std::uint16_t fixedValue = 0;
     Guard guard = Guard::None;
 };
 

@@ -1,7 +1,5 @@
 #include "protocol/GuardSettings.h"
 
-#include "platform/SettingsStore.h"
-
 namespace ktm {
 
 std::optional<std::uint16_t> GuardSettings::parseGuard(std::string_view text)
@@ -27,18 +25,6 @@ std::optional<std::uint16_t> GuardSettings::parseGuard(std::string_view text)
         value = value * 16 + d;
     }
     return static_cast<std::uint16_t>(value);
-}
-
-GuardSettings GuardSettings::load(const SettingsStore& store)
-{
-    GuardSettings g;
-    if (const auto text = store.value(kSection, kResetKey)) {
-        g.resetGuard = parseGuard(*text).value_or(kDefaultResetGuard);
-    }
-    if (const auto text = store.value(kSection, kRestartKey)) {
-        g.restartGuard = parseGuard(*text).value_or(kDefaultRestartGuard);
-    }
-    return g;
 }
 
 }  // namespace ktm

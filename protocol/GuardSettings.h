@@ -6,24 +6,15 @@
 
 namespace ktm {
 
-class SettingsStore;
-
 // The values the console writes into the module's command registers to have it carry out a
-// command: the reset guard (register 0x0109, reset of the line settings and address) and the
-// restart guard (register 0x0025). They must match the module's firmware, so they are
-// settings ("Config"/"ResetGuard" and "Config"/"RestartGuard", hexadecimal text such as
-// "A55A" or "0xA55A"); the defaults are what the simulator expects.
+// command: the reset guard (reset of the line settings and address) and the
+// restart guard. They must match the module's firmware, so they are settings (see
+// StoredGuards); the defaults are what the simulator expects.
 class GuardSettings {
 public:
     static constexpr std::uint16_t kDefaultResetGuard = 0xA55A;
     static constexpr std::uint16_t kDefaultRestartGuard = 0x5AA5;
 
-    static constexpr std::string_view kSection = "Config";
-    static constexpr std::string_view kResetKey = "ResetGuard";
-    static constexpr std::string_view kRestartKey = "RestartGuard";
-
-    // A missing or unreadable value falls back to its default.
-    static GuardSettings load(const SettingsStore& store);
     // 1 to 4 hexadecimal digits, optionally after 0x; nothing else.
     static std::optional<std::uint16_t> parseGuard(std::string_view text);
 

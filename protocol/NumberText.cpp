@@ -26,8 +26,8 @@ std::optional<double> NumberText::parseNumber(std::string_view text)
         if (!((c >= '0' && c <= '9') || c == '.' || c == '-')) return std::nullopt;
     }
     double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                           std::chars_format::fixed);
+    const auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
     if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
         return std::nullopt;
     }
@@ -46,6 +46,16 @@ std::optional<long long> NumberText::parseWholeNumber(std::string_view text)
     return value;
 }
 
-double NumberText::roundHalfEven(double value) { return std::nearbyint(value); }
+double NumberText::roundHalfEven(double value)
+{
+    return std::nearbyint(value);
+}
+
+std::string NumberText::shortest(double value)
+{
+    char buf[32];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    return ec == std::errc{} ? std::string(buf, end) : std::string();
+}
 
 }  // namespace ktm

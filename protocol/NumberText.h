@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ktm {
@@ -15,6 +16,8 @@ public:
     static std::optional<long long> parseWholeNumber(std::string_view text);
     // Nearest integer, ties to even.
     static double roundHalfEven(double value);
+    // The shortest decimal text that reads back as the same double: 23.4, 23, -0.5, 65535.
+    static std::string shortest(double value);
 };
 
 }  // namespace ktm

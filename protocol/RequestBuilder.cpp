@@ -2,77 +2,65 @@
 
 #include <cstdint>
 
-#include "protocol/FrameCodec.h"
+#include "protocol/ModbusRequest.h"
 #include "protocol/NumberText.h"
 
 namespace ktm {
 
-const std::string RequestBuilder::kSelectFirst = "请先选择\r\n";
-const std::string RequestBuilder::kBadStationAddress =
-    "地址必须是 0 到 255 之间的整数（0 为广播地址）。";
-const std::string RequestBuilder::kBadModuleAddress = "站地址设置必须是 1 到 247 之间的整数。";
-const std::string RequestBuilder::kBadUpdateTime = "温度更新时间必须是 0 到 65535 之间的秒数。";
-const std::string RequestBuilder::kBadSendInterval =
-    "自动发送时间间隔必须是 0 到 65535 之间的秒数（为0时关闭自动发送功能）。";
-const std::string RequestBuilder::kBadOffset = "偏移值必须是 -12.8 到 12.7 之间的数。";
-
 namespace {
 
-CommandOutcome refuse(const std::string& message, MessageIcon icon)
+CommandOutcome refuse(Refusal refusal)
 {
     CommandOutcome out;
-    out.refusal = message;
-    out.refusalIcon = icon;
+    out.refusal = refusal;
     return out;
 }
 
-// The 16 bits a value write sends; nothing when the text is not a number in range.
-std::optional<std::uint16_t> encodeValue(ValueEncoding encoding, std::string_view text)
+Refusal outOfRange(const CommandEntry& command)
 {
-    const auto number = NumberText::parseNumber(text);
-    if (!number) return std::nullopt;
-    switch (encoding) {
-        case ValueEncoding::StationAddress: {
-            const double v = NumberText::roundHalfEven(*number);
-            if (v < RequestBuilder::kMinModuleAddress || v > RequestBuilder::kMaxModuleAddress) {
-                return std::nullopt;
-            }
-            return static_cast<std::uint16_t>(v);
-        }
-        case ValueEncoding::Seconds: {
-            const double v = NumberText::roundHalfEven(*number);
-            if (v < 0 || v > 65535) return std::nullopt;
-            return static_cast<std::uint16_t>(v);
-        }
-        case ValueEncoding::OffsetTenths: {
-            // 12.7 * 10 is 126.99999999999999 in binary; rounding makes it 127.
-            const double v = NumberText::roundHalfEven(*number * 10);
-            if (v < -128 || v > 127) return std::nullopt;
-            return static_cast<std::uint16_t>(static_cast<std::int16_t>(v));
-        }
-        case ValueEncoding::None:
+    const RegisterInfo& info = RegisterMap::info(command.reg);
+    return {RefusalReason::ValueOutOfRange, command.reg, command.field,
+            info.inPeoplesUnits(info.min), info.inPeoplesUnits(info.max)};
+}
+
+// What a read prepares its field with: a blank text, no selection, the button-face colour.
+std::optional<FieldUpdate> preparation(Field field)
+{
+    switch (InfoOf(field).kind) {
+        case FieldKind::Text:
+            return FieldUpdate{field, std::string(" ")};
+        case FieldKind::List:
+            return FieldUpdate{field, ListPosition{-1}};
+        case FieldKind::Shape:
+            return FieldUpdate{field, FillColour{}};
+        case FieldKind::None:
             break;
     }
     return std::nullopt;
 }
 
-const std::string& badValueMessage(Field field)
+// The 16 bits a write sends, or why it sends nothing.
+std::optional<std::uint16_t> writeValue(const CommandEntry& command, const CommandInput& input)
 {
-    switch (field) {
-        case Field::fhGPRSaddr:
-            return RequestBuilder::kBadModuleAddress;
-        case Field::zhsj:
-            return RequestBuilder::kBadUpdateTime;
-        case Field::SNEDTIME:
-            return RequestBuilder::kBadSendInterval;
-        default:
-            return RequestBuilder::kBadOffset;
+    const RegisterInfo& info = RegisterMap::info(command.reg);
+    switch (command.kind) {
+        case CommandKind::FixedWrite:
+            return command.fixedValue;
+        case CommandKind::ListWrite:
+            return RegisterMap::encode(info, input.listPosition);
+        case CommandKind::ValueWrite: {
+            const auto number = NumberText::parseNumber(input.sourceText);
+            if (!number) return std::nullopt;
+            return RegisterMap::encode(info, *number);
+        }
+        case CommandKind::GuardedWrite:
+            return command.guard == Guard::Reset ? input.guards.resetGuard
+                                                 : input.guards.restartGuard;
+        case CommandKind::Read:
+        case CommandKind::LocalReset:
+            break;
     }
-}
-
-std::string byteText(std::uint16_t bits)
-{
-    return Hex2(bits >> 8) + " " + Hex2(bits & 0xFF);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -85,52 +73,26 @@ CommandOutcome RequestBuilder::build(const CommandEntry& command, const CommandI
         return out;
     }
     if (command.kind == CommandKind::ListWrite && input.listPosition < 0) {
-        return refuse(kSelectFirst, MessageIcon::None);
+        return refuse({RefusalReason::NoSelection, command.reg, command.field});
     }
     const auto address = NumberText::parseWholeNumber(input.stationAddress);
-    if (!address || *address > 255) return refuse(kBadStationAddress, MessageIcon::Information);
+    if (!address || *address > kMaxStation) {
+        return refuse({RefusalReason::BadStationAddress, std::nullopt, Field::None, kMinStation,
+                       kMaxStation});
+    }
+    const auto station = static_cast<std::uint8_t>(*address);
+    const std::uint16_t reg = RegisterMap::info(command.reg).address;
 
-    std::string text = Hex2(static_cast<double>(*address));
     CommandOutcome out;
     out.pendingRequest = command.pendingRequest;
-    switch (command.kind) {
-        case CommandKind::Read: {
-            const FieldKind kind = InfoOf(command.field).kind;
-            if (kind == FieldKind::Text) {
-                out.fieldUpdates.push_back({command.field, std::string(" ")});
-            } else if (kind == FieldKind::List) {
-                out.fieldUpdates.push_back({command.field, ListPosition{-1}});
-            } else if (kind == FieldKind::Shape) {
-                out.fieldUpdates.push_back({command.field, FillColour{}});
-            }
-            text += command.templateText;
-            break;
-        }
-        case CommandKind::FixedWrite:
-            text += command.templateText;
-            break;
-        case CommandKind::ListWrite:
-            text += command.templateText;
-            text += Hex2(input.listPosition);
-            break;
-        case CommandKind::ValueWrite: {
-            const auto bits = encodeValue(command.encoding, input.sourceText);
-            if (!bits) return refuse(badValueMessage(command.field), MessageIcon::Information);
-            text += command.templateText;
-            text += byteText(*bits);
-            break;
-        }
-        case CommandKind::GuardedWrite: {
-            const std::uint16_t guard =
-                command.guard == Guard::Reset ? input.guards.resetGuard : input.guards.restartGuard;
-            text += command.templateText;
-            text += " " + byteText(guard);
-            break;
-        }
-        case CommandKind::LocalReset:
-            break;
+    if (command.kind == CommandKind::Read) {
+        if (const auto prepared = preparation(command.field)) out.fieldUpdates.push_back(*prepared);
+        out.request = ModbusRequest::read(station, reg);
+        return out;
     }
-    out.request = std::move(text);
+    const auto value = writeValue(command, input);
+    if (!value) return refuse(outOfRange(command));
+    out.request = ModbusRequest::write(station, reg, *value);
     return out;
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 
 #include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/MessageBoxService.h"
 #include "protocol/CommandEntry.h"
 #include "protocol/FieldUpdate.h"
+#include "protocol/FrameCodec.h"
 #include "protocol/GuardSettings.h"
+#include "protocol/PendingRequest.h"
+#include "protocol/Refusal.h"
 
 namespace ktm {
 
@@ -21,32 +22,24 @@ struct CommandInput {
 };
 
 // What the console does for the click, in this order: set PendingRequest, apply the field
-// updates, hand the request text to SendCommand. A refusal means none of that happens, only
-// the message box.
+// updates, hand the request to SendCommand. A refusal means none of that happens; the caller
+// words it.
 struct CommandOutcome {
-    std::optional<int> pendingRequest;
+    std::optional<PendingRequest> pendingRequest;
     std::vector<FieldUpdate> fieldUpdates;
-    std::optional<std::string> request;
-
-    std::optional<std::string> refusal;
-    MessageIcon refusalIcon = MessageIcon::None;
+    // The whole frame, CRC included.
+    std::optional<Bytes> request;
+    std::optional<Refusal> refusal;
 };
 
 class RequestBuilder {
 public:
     static CommandOutcome build(const CommandEntry& command, const CommandInput& input);
 
-    // The refusal texts, so that tests and the console name the same words.
-    static const std::string kSelectFirst;
-    static const std::string kBadStationAddress;
-    static const std::string kBadModuleAddress;
-    static const std::string kBadUpdateTime;
-    static const std::string kBadSendInterval;
-    static const std::string kBadOffset;
-
-    // Station addresses a KTM27QX takes for itself: Modbus unicast addresses 1 to 247.
-    static constexpr int kMinModuleAddress = 1;
-    static constexpr int kMaxModuleAddress = 247;
+    // Station addresses a request may carry: the low 8 bits of a frame's first byte; 0
+    // addresses every module on the line.
+    static constexpr int kMinStation = 0;
+    static constexpr int kMaxStation = 255;
 };
 
 }  // namespace ktm

@@ -24,7 +24,7 @@ std::optional<std::uint16_t> codeForBaud(std::uint32_t baud);
 constexpr std::uint16_t kFirstBaudCode = 2;
 constexpr std::uint16_t kLastBaudCode = 11;
 
-// Start bit, 8 data bits, the parity bit if any (register 0x0009: 0 none, 1 odd, 2 even) and
+// Start bit, 8 data bits, the parity bit if any (the parity register: 0 none, 1 odd, 2 even) and
 // the stop bits: 10, 11 or 12 bits per character.
 int bitsPerCharacter(std::uint16_t parityCode, int stopBits);
 

@@ -1,6 +1,6 @@
 #include "sim/ModuleModel.h"
 
-#include <algorithm>
+#include <utility>
 
 #include "platform/TickClock.h"
 
@@ -11,27 +11,35 @@ namespace {
 constexpr std::uint8_t kReadHolding = 0x03;
 constexpr std::uint8_t kWriteSingle = 0x06;
 
+using R = RegisterId;
+
 struct Limits {
-    std::uint16_t reg;
+    RegisterId reg;
     int min;
     int max;
 };
 
-// Accepted ranges of plain writes; a value outside them gets exception 03.
-constexpr Limits kWritable[] = {
-    {ModuleModel::kAddress, 1, 247},  // Modbus unicast addresses
-    {ModuleModel::kUpdateTime, 1, 3600},
-    {ModuleModel::kBaudCode, kFirstBaudCode, kLastBaudCode},
-    {ModuleModel::kOffset, -128, 127},  // tenths: -12.8 to 12.7 degrees
-    {ModuleModel::kLed, 0, 1},
-    {ModuleModel::kLedFlashMode, 0, 2},
-    {ModuleModel::kStopBits, 0, 1},
-    {ModuleModel::kParity, 0, 2},
-    {ModuleModel::kAutoSend, 0, 1},
-    {ModuleModel::kAutoSendInterval, 0, 3600},
-    {ModuleModel::kAutoSendProtocol, 0, 1},
-    {ModuleModel::kSensorType, 0, 3},
+// The firmware's limits where they are narrower than the register map's ranges; a value
+// outside them gets exception 03. The baud codes are those the module runs at.
+constexpr Limits kFirmwareLimits[] = {
+    {R::UpdateTime, 1, 3600},
+    {R::Baud, kFirstBaudCode, kLastBaudCode},
+    {R::AutoInterval, 0, 3600},
 };
+
+// Plain writes: what the map lets write, command registers aside.
+bool plainWritable(const RegisterInfo& info)
+{
+    return info.writable() && info.kind != ValueKind::Guard;
+}
+
+std::pair<int, int> limitsOf(const RegisterInfo& info)
+{
+    for (const Limits& l : kFirmwareLimits) {
+        if (l.reg == info.id) return {l.min, l.max};
+    }
+    return {info.min, info.max};
+}
 
 std::uint16_t word(ByteView pdu, std::size_t at)
 {
@@ -41,11 +49,6 @@ std::uint16_t word(ByteView pdu, std::size_t at)
 Bytes exceptionPdu(std::uint8_t function, ModuleModel::Exception code)
 {
     return {static_cast<std::uint8_t>(function | 0x80), code};
-}
-
-bool isSigned(std::uint16_t reg)
-{
-    return reg == ModuleModel::kOffset;
 }
 
 }  // namespace
@@ -58,22 +61,22 @@ ModuleModel::ModuleModel(const StartValues& start, const TickClock& clock)
       restartGuard_(start.restartGuard)
 {
     registers_ = {
-        {kAddress, start.address},
-        {kUpdateTime, 1},
-        {kBaudCode, start.baudCode},
-        {kOffset, 0},
-        {kLed, 0},
-        {kLedFlashMode, 1},
-        {kStopBits, start.stopBitsCode},
-        {kParity, start.parityCode},
-        {kAutoSend, 0},
-        {kAutoSendInterval, 5},
-        {kAutoSendProtocol, 0},
-        {kSensorType, 0},
-        {kRandomId, start.randomId},
+        {R::Address, start.address},
+        {R::UpdateTime, 1},
+        {R::Baud, start.baudCode},
+        {R::Offset, 0},
+        {R::Led, 0},
+        {R::LedMode, 1},
+        {R::StopBits, start.stopBitsCode},
+        {R::Parity, start.parityCode},
+        {R::AutoSend, 0},
+        {R::AutoInterval, 5},
+        {R::AutoProtocol, 0},
+        {R::Sensor, 0},
+        {R::RandomId, start.randomId},
         // Command registers read as 0.
-        {kRestart, 0},
-        {kReset, 0},
+        {R::Restart, 0},
+        {R::Reset, 0},
     };
     powerUp();
 }
@@ -81,14 +84,14 @@ ModuleModel::ModuleModel(const StartValues& start, const TickClock& clock)
 void ModuleModel::powerUp()
 {
     powerUpTick_ = clock_->tickCount();
-    activeBaudCode_ = registers_.at(kBaudCode);
-    activeStopBitsCode_ = registers_.at(kStopBits);
-    activeParityCode_ = registers_.at(kParity);
+    activeBaudCode_ = registers_.at(R::Baud);
+    activeStopBitsCode_ = registers_.at(R::StopBits);
+    activeParityCode_ = registers_.at(R::Parity);
 }
 
 std::uint8_t ModuleModel::address() const
 {
-    return static_cast<std::uint8_t>(registers_.at(kAddress));
+    return static_cast<std::uint8_t>(registers_.at(R::Address));
 }
 
 LineSettings ModuleModel::activeLine() const
@@ -106,16 +109,21 @@ std::uint32_t ModuleModel::msSincePowerUp() const
     return clock_->tickCount() - powerUpTick_;
 }
 
-std::optional<std::uint16_t> ModuleModel::registerValue(std::uint16_t reg) const
+std::optional<std::uint16_t> ModuleModel::registerValue(std::uint16_t address) const
 {
-    if (reg == kTemperature) {
+    const RegisterInfo* info = RegisterMap::byAddress(address);
+    if (info == nullptr) return std::nullopt;
+    return registerValue(info->id);
+}
+
+std::uint16_t ModuleModel::registerValue(RegisterId reg) const
+{
+    if (reg == R::Temperature) {
         if (sensorFailure_) return static_cast<std::uint16_t>(kFailedReading);
-        const auto offset = static_cast<std::int16_t>(registers_.at(kOffset));
+        const auto offset = static_cast<std::int16_t>(registers_.at(R::Offset));
         return static_cast<std::uint16_t>(temperatureTenths_ + offset);
     }
-    const auto it = registers_.find(reg);
-    if (it == registers_.end()) return std::nullopt;
-    return it->second;
+    return registers_.at(reg);
 }
 
 Bytes ModuleModel::execute(ByteView pdu)
@@ -160,20 +168,22 @@ Bytes ModuleModel::writeSingleRegister(ByteView pdu)
     return Bytes(pdu.begin(), pdu.end());
 }
 
-std::optional<ModuleModel::Exception> ModuleModel::store(std::uint16_t reg, std::uint16_t value)
+std::optional<ModuleModel::Exception> ModuleModel::store(std::uint16_t address, std::uint16_t value)
 {
-    switch (reg) {
-        case kRestart:
+    const RegisterInfo* info = RegisterMap::byAddress(address);
+    if (info == nullptr) return kIllegalDataAddress;
+    switch (info->id) {
+        case R::Restart:
             if (value != restartGuard_) return kIllegalDataValue;
             powerUp();
             return std::nullopt;
-        case kReset:
+        case R::Reset:
             if (value != resetGuard_) return kIllegalDataValue;
             if (msSincePowerUp() >= kResetWindowMs) return kServerDeviceFailure;
-            registers_[kBaudCode] = 5;
-            registers_[kParity] = 0;
-            registers_[kStopBits] = 0;
-            registers_[kAddress] = 1;
+            registers_[R::Baud] = 5;
+            registers_[R::Parity] = 0;
+            registers_[R::StopBits] = 0;
+            registers_[R::Address] = 1;
             activeBaudCode_ = 5;
             activeParityCode_ = 0;
             activeStopBitsCode_ = 0;
@@ -182,14 +192,13 @@ std::optional<ModuleModel::Exception> ModuleModel::store(std::uint16_t reg, std:
             break;
     }
 
-    const auto* limits = std::find_if(std::begin(kWritable), std::end(kWritable),
-                                      [reg](const Limits& l) { return l.reg == reg; });
-    if (limits == std::end(kWritable)) return kIllegalDataAddress;  // read-only or unmapped
-    const int number = isSigned(reg) ? static_cast<std::int16_t>(value) : value;
-    if (number < limits->min || number > limits->max) return kIllegalDataValue;
+    if (!plainWritable(*info)) return kIllegalDataAddress;  // read-only
+    const auto [min, max] = limitsOf(*info);
+    const int number = info->kind == ValueKind::Tenths ? static_cast<std::int16_t>(value) : value;
+    if (number < min || number > max) return kIllegalDataValue;
 
-    registers_[reg] = value;
-    if (reg == kAutoSendInterval && value == 0) registers_[kAutoSend] = 0;
+    registers_[info->id] = value;
+    if (info->id == R::AutoInterval && value == 0) registers_[R::AutoSend] = 0;
     return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 
 #include "protocol/FrameCodec.h"
 #include "protocol/GuardSettings.h"
+#include "protocol/RegisterMap.h"
 #include "sim/LineSettings.h"
 
 namespace ktm {
@@ -14,32 +15,13 @@ class TickClock;
 
 // One KTM27QX module: its holding registers and how it executes a Modbus request.
 //
-// Writes to the baud rate (0x0003), stop bits (0x0008) and parity (0x0009) are stored at once
-// and read back at once, but the line settings the module listens at change only when it
-// restarts (register 0x0025). A new station address (0x0001) applies right after the reply.
-// The reset of the communication parameters (0x0109) is accepted only in the first 2 s after
-// power-up or restart and applies right after its reply, line settings included.
+// Writes to the baud rate, stop bits and parity are stored at once and read back at once, but
+// the line settings the module listens at change only when it restarts (the restart register).
+// A new station address applies right after the reply. The reset of the communication
+// parameters is accepted only in the first 2 s after power-up or restart and applies right
+// after its reply, line settings included.
 class ModuleModel {
   public:
-    enum Register : std::uint16_t {
-        kTemperature = 0x0000,
-        kAddress = 0x0001,
-        kUpdateTime = 0x0002,
-        kBaudCode = 0x0003,
-        kOffset = 0x0004,
-        kLed = 0x0006,
-        kLedFlashMode = 0x0007,
-        kStopBits = 0x0008,
-        kParity = 0x0009,
-        kAutoSend = 0x000E,
-        kAutoSendInterval = 0x000F,
-        kAutoSendProtocol = 0x0010,
-        kSensorType = 0x0011,
-        kRandomId = 0x0021,
-        kRestart = 0x0025,
-        kReset = 0x0109,
-    };
-
     enum Exception : std::uint8_t {
         kIllegalFunction = 0x01,
         kIllegalDataAddress = 0x02,
@@ -78,13 +60,14 @@ class ModuleModel {
     Bytes execute(ByteView pdu);
 
     // A register as a read would answer it; nothing for an address not in the map.
-    std::optional<std::uint16_t> registerValue(std::uint16_t reg) const;
+    std::optional<std::uint16_t> registerValue(std::uint16_t address) const;
+    std::uint16_t registerValue(RegisterId reg) const;
     std::uint32_t msSincePowerUp() const;
 
   private:
     Bytes readHoldingRegisters(ByteView pdu) const;
     Bytes writeSingleRegister(ByteView pdu);
-    std::optional<Exception> store(std::uint16_t reg, std::uint16_t value);
+    std::optional<Exception> store(std::uint16_t address, std::uint16_t value);
     void powerUp();
 
     const TickClock* clock_;
@@ -93,7 +76,7 @@ class ModuleModel {
     bool sensorFailure_;
     std::uint16_t resetGuard_;
     std::uint16_t restartGuard_;
-    std::map<std::uint16_t, std::uint16_t> registers_;
+    std::map<RegisterId, std::uint16_t> registers_;
     // Line settings in force; the registers may already hold others for the next restart.
     std::uint16_t activeBaudCode_ = 5;
     std::uint16_t activeStopBitsCode_ = 0;

@@ -11,4 +11,11 @@ std::uint32_t SteadyTickClock::tickCount() const
     return static_cast<std::uint32_t>(ms.count());
 }
 
+std::int64_t SteadyTickClock::nowUs() const
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace ktm

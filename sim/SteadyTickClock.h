@@ -8,6 +8,7 @@ namespace ktm {
 class SteadyTickClock : public TickClock {
   public:
     std::uint32_t tickCount() const override;
+    std::int64_t nowUs() const override;
 };
 
 }  // namespace ktm

@@ -28,6 +28,7 @@ public:
     // Milliseconds since the scheduler was made (no wrap).
     std::int64_t now() const { return now_; }
     std::uint32_t tickCount() const override;
+    std::int64_t nowUs() const override { return now_ * 1000; }
 
     // Runs what is already due at the present instant: posted tasks and due timer ticks.
     void processPendingEvents() override;

@@ -14,7 +14,7 @@ public:
     // Milliseconds cut to 32 bits; wraps after about 49.7 days.
     std::uint32_t tickCount() const override;
     // Microseconds, for timestamps and for the event loop's deadlines (no wrap in practice).
-    std::int64_t nowUs() const;
+    std::int64_t nowUs() const override;
 };
 
 }  // namespace ktm

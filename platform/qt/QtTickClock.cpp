@@ -13,4 +13,9 @@ std::uint32_t QtTickClock::tickCount() const
     return static_cast<std::uint32_t>(elapsed_.elapsed());
 }
 
+std::int64_t QtTickClock::nowUs() const
+{
+    return elapsed_.nsecsElapsed() / 1000;
+}
+
 }  // namespace ktm

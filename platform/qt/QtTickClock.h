@@ -11,6 +11,7 @@ class QtTickClock : public TickClock {
 public:
     QtTickClock();
     std::uint32_t tickCount() const override;
+    std::int64_t nowUs() const override;
 
 private:
     QElapsedTimer elapsed_;

@@ -104,6 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
     Buttons, WritesOnSimulator,
     ::testing::Values(
         WriteRow{"UpdateTime", "zhsj", "30", "Command16", {"Command12", "zhsj", "30"}},
+        // Both time registers read back whole, not as their low byte (3600 is 0x0E10).
+        WriteRow{"UpdateTimeWhole", "zhsj", "3600", "Command16", {"Command12", "zhsj", "3600"}},
+        WriteRow{
+            "IntervalWhole", "SNEDTIME", "3600", "Command27", {"Command26", "SNEDTIME", "3600"}},
         WriteRow{"ModuleBaud", "bt", "6", "Command6", {"Command7", "bt", "19200"}},
         WriteRow{"Offset", "just1", "-1.5", "Command3", {"Command2", "just1", "-1.5"}},
         WriteRow{"LedOn", nullptr, "", "Command13", {"Command15", "LEDEN", "#ff0000"}},

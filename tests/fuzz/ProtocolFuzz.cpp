@@ -1,13 +1,16 @@
-// Arbitrary bytes through the hex parser, the CRC test, the request builder and the decoder
-// under every PendingRequest code; aborts on any broken invariant.
+// Arbitrary bytes through the hex parser, the CRC test, the register map's encoding, the
+// request builder and the decoder under every PendingRequest code; aborts on any broken
+// invariant.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "protocol/CommandTable.h"
 #include "protocol/FrameCodec.h"
+#include "protocol/RegisterMap.h"
 #include "protocol/ReplyDecoder.h"
 #include "protocol/RequestBuilder.h"
 
@@ -42,24 +45,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (closed.size() >= 3 && closed.size() <= 32767)
         require(CheckCRC(closed, static_cast<std::int16_t>(closed.size())));
 
-    // Decoding under every code: list positions stay inside their lists.
+    // Decoding under every code: a reading only from a frame that holds one, and of the
+    // register that code reads.
     for (const int code : kCodes) {
         const DecodeResult r = DecodeReply(bytes, code, size > 1 ? data[1] * 256 + data[0] : 0);
-        for (const FieldUpdate& u : r.updates) {
-            if (const auto* pos = std::get_if<ListPosition>(&u.value)) {
-                require(pos->position >= -1 && pos->position < InfoOf(u.field).listEntries);
+        require(!(r.exception && r.reading));
+        require(!(r.exception && r.resetConfirmed));
+        if (r.reading) {
+            require(size >= 5);
+            const CommandEntry* read = CommandTable::readerOf(code);
+            require(read != nullptr && read->reg == r.reading->reg);
+            if (const auto* entry = std::get_if<ListEntry>(&r.reading->value)) {
+                require(entry->position >= 0 && entry->position <= 0xFF);
             }
         }
-        require(!(r.exception && !r.updates.empty()));
     }
 
-    // Building: typed text is either refused or becomes request text that parses.
+    // Encoding: whatever a register takes decodes back within its range.
+    if (size >= 8) {
+        double value = 0;
+        std::memcpy(&value, data, sizeof value);
+        for (const RegisterInfo& info : RegisterMap::all()) {
+            const auto bits = RegisterMap::encode(info, value);
+            if (!bits) continue;
+            const RegisterValue back = RegisterMap::decode(info, *bits);
+            if (const auto* t = std::get_if<Tenths>(&back)) {
+                require(t->tenths >= info.min && t->tenths <= info.max);
+            }
+        }
+    }
+
+    // Building: typed text is either refused or becomes one closed eight-byte frame.
     const std::size_t cut = size / 2;
     for (const CommandEntry& c : CommandTable::all()) {
         const CommandOutcome out = RequestBuilder::build(
             c, {text.substr(0, cut), text.substr(cut), size > 0 ? data[0] % 14 - 1 : -1, {}});
         require(!(out.request && out.refusal));
-        if (out.request) require(GetByteArrForHexString(*out.request, " ").has_value());
+        if (out.request) {
+            require(out.request->size() == 8);
+            require(CheckCRC(*out.request, 8));
+        }
     }
     return 0;
 }

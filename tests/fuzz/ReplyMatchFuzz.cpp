@@ -60,10 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const CommandEntry& c = commands[rest[0] % commands.size()];
             const std::string address = std::to_string(rest.size() > 1 ? rest[1] : 0);
             const CommandOutcome out = RequestBuilder::build(c, {address, "1", 0, {}});
-            if (out.request) {
-                request = *GetByteArrForHexString(*out.request, " ");
-                AppendCRC(*request);
-            }
+            if (out.request) request = *out.request;
             used = 2;
             break;
         }

@@ -47,10 +47,7 @@ std::optional<PlannedExchange> consoleRequest(std::string_view button, std::stri
     input.listPosition = listPosition;
     const CommandOutcome outcome = RequestBuilder::build(*command, input);
     if (!outcome.request || !outcome.pendingRequest) return std::nullopt;
-    auto frame = GetByteArrForHexString(*outcome.request, " ");
-    if (!frame) return std::nullopt;
-    AppendCRC(*frame);
-    return PlannedExchange{command, *outcome.pendingRequest, std::move(*frame)};
+    return PlannedExchange{command, codeOf(*outcome.pendingRequest), *outcome.request};
 }
 
 ExchangePlan::ExchangePlan(std::uint32_t seed) : random_(seed)
@@ -77,7 +74,7 @@ PlannedExchange ExchangePlan::nextWrite()
         case CommandKind::ListWrite:
             return consoleRequest(w.button, {}, value).value();
         case CommandKind::ValueWrite: {
-            const std::string text = command->encoding == ValueEncoding::OffsetTenths
+            const std::string text = RegisterMap::info(command->reg).kind == ValueKind::Tenths
                                          ? tenthsText(value)
                                          : std::to_string(value);
             return consoleRequest(w.button, text).value();
@@ -99,7 +96,7 @@ Bytes expectedReply(ModuleModel& model, ByteView request)
 
 std::vector<FieldUpdate> expectedUpdates(const CommandEntry& read, std::uint16_t value)
 {
-    const auto low = static_cast<std::uint8_t>(value & 0xFF);
+    const auto low = static_cast<std::uint8_t>(value & 0xFF);  // lamps and lists
     const auto asSigned = static_cast<std::int16_t>(value);
     switch (read.field) {
         case Field::CH1:
@@ -112,7 +109,7 @@ std::vector<FieldUpdate> expectedUpdates(const CommandEntry& read, std::uint16_t
             return {{read.field, std::to_string(value)}};
         case Field::zhsj:
         case Field::SNEDTIME:
-            return {{read.field, std::to_string(low)}};
+            return {{read.field, std::to_string(value)}};
         case Field::LEDEN:
         case Field::autosenden:
             return {{read.field, FillColour{low * 255u}}};

@@ -21,9 +21,8 @@ struct PlannedExchange {
     Bytes request;  // with its CRC
 };
 
-// The request of a console button at station address 1, built the way SendCommand does
-// (RequestBuilder, then GetByteArrForHexString and AppendCRC); nothing when the builder
-// refuses the input.
+// The request of a console button at station address 1, built as the console builds it;
+// nothing when the builder refuses the input.
 std::optional<PlannedExchange> consoleRequest(std::string_view button,
                                               std::string_view sourceText = {},
                                               int listPosition = -1);

@@ -102,7 +102,7 @@ protected:
         const auto& t = console->taken().back();
         EXPECT_EQ(GetHEXString(t.frame), GetHEXString(temperatureReply()));
         ASSERT_EQ(t.seen, Seen::Decoded);
-        EXPECT_EQ(t.decoded.updates, temperatureShown());
+        EXPECT_EQ(ReplyRenderer::render(t.decoded), temperatureShown());
     }
 };
 
@@ -154,7 +154,7 @@ TEST_P(LinkUnderFault, ConsoleDecodesOnlyGoodFramesAndTheNextRequestIsAnswered)
         if (t.seen == Seen::Decoded) {
             EXPECT_TRUE(crcGood);
             EXPECT_EQ(GetHEXString(t.frame), GetHEXString(temperatureReply())) << "mis-decoded";
-            EXPECT_EQ(t.decoded.updates, temperatureShown());
+            EXPECT_EQ(ReplyRenderer::render(t.decoded), temperatureShown());
         } else {
             EXPECT_TRUE(t.frame.size() < 2 || !crcGood) << "a good frame was dropped";
         }

@@ -67,7 +67,7 @@ TEST_P(LinkOnSimulatorLine, TemperatureReadIsAnsweredOnlyAtTheSimulatorsLine)
         EXPECT_EQ(taken.at - console->onCommAt().front(), 300) << "the console's reply timer";
         EXPECT_EQ(GetHEXString(taken.frame), GetHEXString(temperatureReply()));
         ASSERT_EQ(taken.seen, ConsoleReplyPath::Seen::Decoded);
-        EXPECT_EQ(taken.decoded.updates, temperatureShown());
+        EXPECT_EQ(ReplyRenderer::render(taken.decoded), temperatureShown());
         EXPECT_EQ(loggedBytes(*sim, "RX"), read.request);
         EXPECT_EQ(loggedBytes(*sim, "TX"), temperatureReply());
         return;

@@ -71,7 +71,7 @@ TEST_P(LinkSoakOnSimulator, EveryReplyMatchesTheModule)
         const bool sent = comm->SendData(ex.request);
         runUntilTaken(taken + 1, 2s);
         check.check(i, ex, expected, *console, taken, announced, sent,
-                    [&](std::uint16_t reg) { return shadow.registerValue(reg).value_or(0); });
+                    [&](RegisterId reg) { return shadow.registerValue(reg); });
     }
     const std::chrono::duration<double> real = RealTimeDriver::Clock::now() - realStart;
 

@@ -85,7 +85,7 @@ TEST_P(LinkSoak, TenThousandExchangesDecodeToWhatTheModuleHolds)
         const bool sent = comm.SendData(ex.request);
         scheduler.advanceUntil([&] { return console.taken().size() > taken; }, 2000);
         check.check(i, ex, expected, console, taken, announced, sent,
-                    [&](std::uint16_t reg) { return module.registerValue(reg).value_or(0); });
+                    [&](RegisterId reg) { return module.registerValue(reg); });
         scheduler.advance(static_cast<std::int64_t>(phase() % cComm::kPollIntervalMs));
     }
     const std::chrono::duration<double> real = std::chrono::steady_clock::now() - realStart;

@@ -9,6 +9,7 @@
 
 #include "ConsoleReplyPath.h"
 #include "RealTimeDriver.h"
+#include "console/ReplyRenderer.h"
 #include "link/PortMap.h"
 #include "link/PosixSerialLibrary.h"
 #include "link/cComm.h"

@@ -9,6 +9,7 @@
 
 #include "ConsoleReplyPath.h"
 #include "ExchangePlan.h"
+#include "console/ReplyRenderer.h"
 
 namespace ktm {
 
@@ -23,7 +24,7 @@ class SoakCheck {
     void check(std::uint64_t index, const PlannedExchange& ex, const Bytes& expected,
                const ConsoleReplyPath& console, std::size_t takenBefore,
                std::size_t announcedBefore, bool sent,
-               const std::function<std::uint16_t(std::uint16_t)>& registerValue)
+               const std::function<std::uint16_t(RegisterId)>& registerValue)
     {
         std::ostringstream why;
         const std::size_t taken = console.taken().size() - takenBefore;
@@ -42,10 +43,10 @@ class SoakCheck {
             } else if (t.decoded.exception != ((expected[1] & 0x80) != 0)) {
                 why << "exception flag " << t.decoded.exception;
             } else if (ex.command->kind == CommandKind::Read && !t.decoded.exception &&
-                       t.decoded.updates !=
+                       ReplyRenderer::render(t.decoded) !=
                            expectedUpdates(*ex.command, registerValue(ex.command->reg))) {
                 why << "decoded to something else than the module holds";
-            } else if (ex.command->kind != CommandKind::Read && !t.decoded.updates.empty()) {
+            } else if (ex.command->kind != CommandKind::Read && t.decoded.reading) {
                 why << "a write's echo changed a field";
             }
         }

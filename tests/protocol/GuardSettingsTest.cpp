@@ -1,22 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "platform/fake/MemorySettingsStore.h"
 #include "protocol/GuardSettings.h"
 
 namespace ktm {
 namespace {
-
-TEST(GuardSettings, LoadReadsConfigSectionAndKeepsDefaultsForMissingOrBadValues)
-{
-    MemorySettingsStore store;
-    EXPECT_EQ(GuardSettings::load(store).resetGuard, GuardSettings::kDefaultResetGuard);
-    EXPECT_EQ(GuardSettings::load(store).restartGuard, GuardSettings::kDefaultRestartGuard);
-    store.setValue("Config", "ResetGuard", "1234");
-    store.setValue("Config", "RestartGuard", "not hex");
-    const GuardSettings g = GuardSettings::load(store);
-    EXPECT_EQ(g.resetGuard, 0x1234);
-    EXPECT_EQ(g.restartGuard, GuardSettings::kDefaultRestartGuard);
-}
 
 TEST(GuardSettings, ParsesHexTextAndFallsBackOnRubbish)
 {

@@ -4,10 +4,24 @@
 #include <string>
 
 #include "protocol/CommandTable.h"
+#include "protocol/FrameCodec.h"
 #include "protocol/RequestBuilder.h"
 
 namespace ktm {
 namespace {
+
+// The request's bytes before the CRC, as hex text; the CRC must close the frame.
+std::string requestText(const CommandOutcome& out)
+{
+    if (!out.request || out.request->size() < 3) return "";
+    EXPECT_TRUE(CheckCRC(*out.request, static_cast<std::int16_t>(out.request->size())));
+    return GetHEXString(ByteView(*out.request).first(out.request->size() - 2));
+}
+
+int pendingCode(const CommandOutcome& out)
+{
+    return out.pendingRequest ? codeOf(*out.pendingRequest) : -99;
+}
 
 CommandOutcome run(std::string_view button, std::string_view address, std::string_view source = "",
                    int listPosition = -1)
@@ -38,10 +52,10 @@ TEST_P(EveryButton, BuildsItsRequestTextAndPendingCode)
 {
     const auto& row = GetParam();
     const CommandOutcome out = run(row.button, row.address, row.source, row.list);
-    ASSERT_FALSE(out.refusal) << *out.refusal;
+    ASSERT_FALSE(out.refusal) << out.refusal->english();
     ASSERT_TRUE(out.request);
-    EXPECT_EQ(*out.request, row.request);
-    EXPECT_EQ(out.pendingRequest, row.pending);
+    EXPECT_EQ(requestText(out), row.request);
+    EXPECT_EQ(pendingCode(out), row.pending);
 }
 
 // Guards: the defaults A55A (reset) and 5AA5 (restart).
@@ -93,12 +107,26 @@ TEST(CommandTable, EveryButtonOnceAndEveryRegisterReadableWhereTheMapSays)
     std::set<std::string_view> names;
     for (const CommandEntry& c : CommandTable::all()) EXPECT_TRUE(names.insert(c.button).second);
     EXPECT_EQ(names.size(), 31u);
-    for (std::uint16_t reg :
-         {0x00, 0x01, 0x02, 0x03, 0x04, 0x06, 0x07, 0x08, 0x09, 0x0E, 0x0F, 0x10, 0x11, 0x21}) {
-        EXPECT_NE(CommandTable::readerOf(reg), nullptr) << reg;
+    for (const RegisterInfo& r : RegisterMap::all()) {
+        const CommandEntry* reader = CommandTable::readerOf(r.id);
+        EXPECT_EQ(reader != nullptr, r.readable()) << r.name;
+        if (reader == nullptr) continue;
+        ASSERT_TRUE(reader->pendingRequest) << r.name;
+        EXPECT_EQ(CommandTable::readerOf(codeOf(*reader->pendingRequest)), reader) << r.name;
     }
-    EXPECT_EQ(CommandTable::readerOf(0x25), nullptr);
-    EXPECT_EQ(CommandTable::readerOf(0x109), nullptr);
+    for (const int notARead : {-1, 0, 7, 99}) EXPECT_EQ(CommandTable::readerOf(notARead), nullptr);
+}
+
+// A list write sends a position of its list: the register's entries are the field's entries.
+TEST(CommandTable, ListRegistersHaveAsManyEntriesAsTheirLists)
+{
+    for (const CommandEntry& c : CommandTable::all()) {
+        if (InfoOf(c.field).kind != FieldKind::List) continue;
+        const RegisterInfo& info = RegisterMap::info(c.reg);
+        EXPECT_EQ(info.kind, ValueKind::ListPosition) << c.button;
+        EXPECT_EQ(static_cast<int>(info.entries.size()), InfoOf(c.field).listEntries) << c.button;
+        EXPECT_EQ(info.max + 1, InfoOf(c.field).listEntries) << c.button;
+    }
 }
 
 TEST(RequestBuilder, GuardsComeFromSettings)
@@ -110,8 +138,8 @@ TEST(RequestBuilder, GuardsComeFromSettings)
         RequestBuilder::build(*CommandTable::find("Command61"), {"1", "", -1, guards});
     const auto restart =
         RequestBuilder::build(*CommandTable::find("Command38"), {"1", "", -1, guards});
-    EXPECT_EQ(*reset.request, "01 06 01 09 12 34");
-    EXPECT_EQ(*restart.request, "01 06 00 25 BE EF");
+    EXPECT_EQ(requestText(reset), "01 06 01 09 12 34");
+    EXPECT_EQ(requestText(restart), "01 06 00 25 BE EF");
 }
 
 TEST(RequestBuilder, ReadsPrepareTheirFieldByKind)
@@ -134,13 +162,23 @@ TEST(RequestBuilder, LocalResetOnlyPutsZeroIntoTheOffset)
     EXPECT_EQ(out.fieldUpdates, (std::vector<FieldUpdate>{{Field::just1, std::string("0")}}));
 }
 
+using RR = RefusalReason;
+const Refusal kNoBaud{RR::NoSelection, RegisterId::Baud, Field::bt};
+const Refusal kNoSensor{RR::NoSelection, RegisterId::Sensor, Field::sensor_TYPE};
+const Refusal kSensorPast{RR::ValueOutOfRange, RegisterId::Sensor, Field::sensor_TYPE, 0, 3};
+const Refusal kStation{RR::BadStationAddress, std::nullopt, Field::None, 0, 255};
+const Refusal kModuleAddress{RR::ValueOutOfRange, RegisterId::Address, Field::fhGPRSaddr, 1, 247};
+const Refusal kUpdateTime{RR::ValueOutOfRange, RegisterId::UpdateTime, Field::zhsj, 0, 65535};
+const Refusal kInterval{RR::ValueOutOfRange, RegisterId::AutoInterval, Field::SNEDTIME, 0, 65535};
+const Refusal kOffset{RR::ValueOutOfRange, RegisterId::Offset, Field::just1, -12.8, 12.7};
+
 struct RefusalRow {
     const char* name;
     const char* button;
     const char* address;
     const char* source;
     int list;
-    const std::string* message;
+    Refusal refusal;
 };
 
 void PrintTo(const RefusalRow& r, std::ostream* os)
@@ -150,12 +188,23 @@ void PrintTo(const RefusalRow& r, std::ostream* os)
 
 class Refusals : public ::testing::TestWithParam<RefusalRow> {};
 
+TEST(Refusal, EnglishWordingNamesTheRegisterAndItsRange)
+{
+    EXPECT_EQ(kOffset.english(), "offset must be a number from -12.8 to 12.7 °C");
+    EXPECT_EQ(kUpdateTime.english(), "update-time must be a number from 0 to 65535 s");
+    EXPECT_EQ(kModuleAddress.english(), "address must be a number from 1 to 247");
+    EXPECT_EQ(kStation.english(),
+              "the station address must be a whole number from 0 to 255 (0 addresses every "
+              "module)");
+    EXPECT_EQ(kNoBaud.english(), "choose a baud entry first");
+}
+
 TEST_P(Refusals, SendNothingChangeNothingAndSayWhy)
 {
     const auto& row = GetParam();
     const CommandOutcome out = run(row.button, row.address, row.source, row.list);
     ASSERT_TRUE(out.refusal);
-    EXPECT_EQ(*out.refusal, *row.message);
+    EXPECT_EQ(*out.refusal, row.refusal) << out.refusal->english();
     EXPECT_FALSE(out.request);
     EXPECT_FALSE(out.pendingRequest);
     EXPECT_TRUE(out.fieldUpdates.empty());
@@ -163,39 +212,29 @@ TEST_P(Refusals, SendNothingChangeNothingAndSayWhy)
 
 INSTANTIATE_TEST_SUITE_P(
     BadInput, Refusals,
-    ::testing::Values(
-        RefusalRow{"ListWithoutSelection", "Command6", "1", "", -1, &RequestBuilder::kSelectFirst},
-        RefusalRow{"ListWithoutSelectionBeforeAddress", "Command17", "x", "", -1,
-                   &RequestBuilder::kSelectFirst},
-        RefusalRow{"AddressEmpty", "Command8", "", "", -1, &RequestBuilder::kBadStationAddress},
-        RefusalRow{"AddressWord", "Command8", "abc", "", -1, &RequestBuilder::kBadStationAddress},
-        RefusalRow{"Address256", "Command8", "256", "", -1, &RequestBuilder::kBadStationAddress},
-        RefusalRow{"AddressNegative", "Command13", "-1", "", -1,
-                   &RequestBuilder::kBadStationAddress},
-        RefusalRow{"AddressFraction", "Command61", "1.5", "", -1,
-                   &RequestBuilder::kBadStationAddress},
-        RefusalRow{"AddressHex", "Command6", "0x01", "", 3, &RequestBuilder::kBadStationAddress},
-        RefusalRow{"ModuleAddressZero", "Command21", "1", "0", -1,
-                   &RequestBuilder::kBadModuleAddress},
-        RefusalRow{"ModuleAddress248", "Command21", "1", "248", -1,
-                   &RequestBuilder::kBadModuleAddress},
-        RefusalRow{"ModuleAddress300", "Command21", "1", "300", -1,
-                   &RequestBuilder::kBadModuleAddress},
-        RefusalRow{"ModuleAddressBlank", "Command21", "1", " ", -1,
-                   &RequestBuilder::kBadModuleAddress},
-        RefusalRow{"UpdateTimeNegative", "Command16", "1", "-1", -1,
-                   &RequestBuilder::kBadUpdateTime},
-        RefusalRow{"UpdateTimeTooLarge", "Command16", "1", "65536", -1,
-                   &RequestBuilder::kBadUpdateTime},
-        RefusalRow{"UpdateTimeExponent", "Command16", "1", "1e3", -1,
-                   &RequestBuilder::kBadUpdateTime},
-        RefusalRow{"IntervalWord", "Command27", "1", "ten", -1, &RequestBuilder::kBadSendInterval},
-        RefusalRow{"IntervalInfinity", "Command27", "1", "inf", -1,
-                   &RequestBuilder::kBadSendInterval},
-        RefusalRow{"OffsetTooHigh", "Command3", "1", "12.8", -1, &RequestBuilder::kBadOffset},
-        RefusalRow{"OffsetTooLow", "Command3", "1", "-12.9", -1, &RequestBuilder::kBadOffset},
-        RefusalRow{"OffsetTwoPoints", "Command3", "1", "1.2.3", -1, &RequestBuilder::kBadOffset},
-        RefusalRow{"OffsetComma", "Command3", "1", "1,5", -1, &RequestBuilder::kBadOffset}),
+    ::testing::Values(RefusalRow{"ListWithoutSelection", "Command6", "1", "", -1, kNoBaud},
+                      RefusalRow{"ListWithoutSelectionBeforeAddress", "Command17", "x", "", -1,
+                                 kNoSensor},
+                      RefusalRow{"ListPositionPastTheList", "Command17", "1", "", 4, kSensorPast},
+                      RefusalRow{"AddressEmpty", "Command8", "", "", -1, kStation},
+                      RefusalRow{"AddressWord", "Command8", "abc", "", -1, kStation},
+                      RefusalRow{"Address256", "Command8", "256", "", -1, kStation},
+                      RefusalRow{"AddressNegative", "Command13", "-1", "", -1, kStation},
+                      RefusalRow{"AddressFraction", "Command61", "1.5", "", -1, kStation},
+                      RefusalRow{"AddressHex", "Command6", "0x01", "", 3, kStation},
+                      RefusalRow{"ModuleAddressZero", "Command21", "1", "0", -1, kModuleAddress},
+                      RefusalRow{"ModuleAddress248", "Command21", "1", "248", -1, kModuleAddress},
+                      RefusalRow{"ModuleAddress300", "Command21", "1", "300", -1, kModuleAddress},
+                      RefusalRow{"ModuleAddressBlank", "Command21", "1", " ", -1, kModuleAddress},
+                      RefusalRow{"UpdateTimeNegative", "Command16", "1", "-1", -1, kUpdateTime},
+                      RefusalRow{"UpdateTimeTooLarge", "Command16", "1", "65536", -1, kUpdateTime},
+                      RefusalRow{"UpdateTimeExponent", "Command16", "1", "1e3", -1, kUpdateTime},
+                      RefusalRow{"IntervalWord", "Command27", "1", "ten", -1, kInterval},
+                      RefusalRow{"IntervalInfinity", "Command27", "1", "inf", -1, kInterval},
+                      RefusalRow{"OffsetTooHigh", "Command3", "1", "12.8", -1, kOffset},
+                      RefusalRow{"OffsetTooLow", "Command3", "1", "-12.9", -1, kOffset},
+                      RefusalRow{"OffsetTwoPoints", "Command3", "1", "1.2.3", -1, kOffset},
+                      RefusalRow{"OffsetComma", "Command3", "1", "1,5", -1, kOffset}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -152,7 +152,7 @@ TEST(SimBus, RequestWithBadCrcIsIgnoredAndChangesNothing)
     const auto out = bus.handle(write, k9600);
     EXPECT_EQ(out.kind, Kind::Ignored);
     EXPECT_EQ(out.note, "bad CRC");
-    EXPECT_EQ(bus.module(0).registerValue(ModuleModel::kUpdateTime), 1);
+    EXPECT_EQ(bus.module(0).registerValue(RegisterId::UpdateTime), 1);
     EXPECT_EQ(bus.handle(bytes("01 03"), k9600).kind, Kind::Ignored);
 }
 
@@ -323,8 +323,8 @@ TEST_F(ThreeModules, EachAddressHasItsOwnRegisters)
               GetHEXString(withCrc("02 03 02 22 22")));
     EXPECT_EQ(GetHEXString(bus_.handle(withCrc("03 03 00 21 00 01"), k9600).reply),
               GetHEXString(withCrc("03 03 02 33 33")));
-    EXPECT_EQ(bus_.module(1).registerValue(ModuleModel::kUpdateTime), 10);
-    EXPECT_EQ(bus_.module(0).registerValue(ModuleModel::kUpdateTime), 1);
+    EXPECT_EQ(bus_.module(1).registerValue(RegisterId::UpdateTime), 10);
+    EXPECT_EQ(bus_.module(0).registerValue(RegisterId::UpdateTime), 1);
     EXPECT_EQ(bus_.handle(withCrc("04 03 00 00 00 01"), k9600).kind, Kind::NoReply);
 }
 
@@ -339,7 +339,7 @@ TEST_F(ThreeModules, BroadcastWriteIsExecutedByAllAndEchoedByTheFirst)
     const auto out = bus_.handle(withCrc("00 06 00 06 00 01"), k9600);
     EXPECT_EQ(GetHEXString(out.reply), GetHEXString(withCrc("01 06 00 06 00 01")));
     for (std::size_t i = 0; i < bus_.size(); ++i) {
-        EXPECT_EQ(bus_.module(i).registerValue(ModuleModel::kLed), 1) << i;
+        EXPECT_EQ(bus_.module(i).registerValue(RegisterId::Led), 1) << i;
     }
 }
 
@@ -350,8 +350,8 @@ TEST_F(ThreeModules, BroadcastIsAnsweredByTheFirstThatHearsIt)
     bus_.handle(withCrc("01 06 00 25 5A A5"), k9600);
     const auto out = bus_.handle(withCrc("00 06 00 02 00 1E"), k9600);
     EXPECT_EQ(GetHEXString(out.reply), GetHEXString(withCrc("02 06 00 02 00 1E")));
-    EXPECT_EQ(bus_.module(0).registerValue(ModuleModel::kUpdateTime), 1);
-    EXPECT_EQ(bus_.module(2).registerValue(ModuleModel::kUpdateTime), 30);
+    EXPECT_EQ(bus_.module(0).registerValue(RegisterId::UpdateTime), 1);
+    EXPECT_EQ(bus_.module(2).registerValue(RegisterId::UpdateTime), 30);
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST_F(Engine, SilentFaultDropsTheReplyButExecutesTheRequest)
     build({}, *FaultInjector::parse("silent"));
     engine_->receive(withCrc("01 06 00 02 00 0A"));
     EXPECT_TRUE(runFor(50).empty());
-    EXPECT_EQ(bus_->module(0).registerValue(ModuleModel::kUpdateTime), 10);
+    EXPECT_EQ(bus_->module(0).registerValue(RegisterId::UpdateTime), 10);
     const auto lines = logLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1].find(" DROP "), std::string::npos);

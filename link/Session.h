@@ -1,0 +1,104 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "link/cComm.h"
+#include "platform/Event.h"
+#include "platform/Timer.h"
+#include "protocol/FrameCodec.h"
+#include "protocol/ReplyDecoder.h"
+
+namespace ktm {
+
+// What became of one reply taken from the line.
+struct SessionOutcome {
+    enum class Kind {
+        Answered,    // it answers the request in flight and is decoded
+        Exception,   // the station asked refused the request: decoded.exceptionCode
+        Unexpected,  // good frames that do not answer the request in flight
+        CrcFailure,  // bytes that are no good frame (bad CRC, cut short, noise)
+        NoAnswer,    // nothing came within the time-out (line speed only)
+        NotSent,     // the port is closed or the write failed (line speed only)
+        PortFailed,  // the port failed or vanished while waiting (line speed only)
+    };
+    Kind kind = Kind::NoAnswer;
+    Bytes request;  // the request in flight; empty when there was none
+    Bytes reply;    // every byte taken for it; at line speed the answering frame, or what failed
+    // Console pacing: the reply decoded under the code of the request in flight.
+    DecodeResult decoded;
+    // Line speed: host times (TickClock::nowUs) of the request written and of the reply's
+    // last byte read (0 when none came).
+    std::int64_t sentUs = 0;
+    std::int64_t repliedUs = 0;
+};
+
+// The request in flight and the reply path behind it, without a window. A request goes out
+// through the link; the reply is taken, tested with the CRC, matched against the request and
+// decoded under the code of the request in flight (the console's PendingRequest).
+//
+// Console pacing (the first constructor): the link announces a reply 150 to 200 ms after its
+// last byte (OnComm), which (re)starts the reply timer; at its tick everything collected is
+// taken as one reply. That is the old console's timing, kept to the letter.
+//
+// Line speed (the second constructor): transact() writes the request and reads the line
+// itself, through the link's framer; the reply is complete as soon as its length and CRC say
+// so, or the time-out ends the wait.
+class Session {
+public:
+    using ResetGuard = std::function<std::uint16_t()>;
+
+    enum class SendResult { Sent, PortClosed, WriteFailed };
+
+    // The reply timer must outlive the session. replyDelayMs 0 takes the reply in the link's
+    // announcement itself, as a plain link client would.
+    Session(cComm& link, Timer& replyTimer, ResetGuard resetGuard, int replyDelayMs = 300);
+    // Line speed: the link must have no poll timer (no InitObject), as its bytes are read here.
+    Session(cComm& link, ResetGuard resetGuard);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The code replies are decoded under; -1 makes the session ignore the link's replies (the
+    // console's search owns them then).
+    void setPendingRequest(int code) { pendingRequest_ = code; }
+    int pendingRequest() const { return pendingRequest_; }
+    // While set, announcements and ticks are left alone whatever the code (a search runs).
+    void setStandAside(bool standAside) { standAside_ = standAside; }
+
+    // A new request supersedes the one in flight, even when nothing goes out: bytes collected
+    // before it was written are never taken for its answer.
+    SendResult send(ByteView frame);
+    const std::optional<Bytes>& inFlight() const { return inFlight_; }
+
+    // Line speed: sends the frame and waits for its reply, at most timeout.
+    // Line speed: discards what the port holds, writes the request and waits at most timeout
+    // for its answer. A frame that does not answer it (another station's, a late one) is
+    // passed over and the wait goes on; bytes that are no frame end it at once.
+    SessionOutcome transact(ByteView frame, std::chrono::microseconds timeout);
+
+    // Console pacing: one per reply taken (a reply of fewer than two bytes is nothing).
+    Event<const SessionOutcome&> Replied;
+
+private:
+    void onAnnounced();
+    void onReplyTimer();
+    void takeReply();
+    SessionOutcome judge(Bytes reply, bool predatesRequest) const;
+
+    cComm& link_;
+    Timer* replyTimer_ = nullptr;
+    ResetGuard resetGuard_;
+    int replyDelayMs_ = 0;
+    int pendingRequest_ = 0;
+    bool standAside_ = false;
+    std::optional<Bytes> inFlight_;
+    // Bytes the link had collected when the request in flight was written.
+    int collectedBeforeRequest_ = 0;
+    int announcedId_ = 0;
+    int timerId_ = 0;
+};
+
+}  // namespace ktm

@@ -1,0 +1,289 @@
+// The session's console pacing on the fake library and virtual time: when a reply is taken,
+// what it is judged to be, and what the session leaves alone.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LinkRig.h"
+#include "link/Session.h"
+
+namespace ktm {
+namespace {
+
+using Kind = SessionOutcome::Kind;
+
+Bytes frame(const std::string& hexWithoutCrc)
+{
+    Bytes b = *GetByteArrForHexString(hexWithoutCrc);
+    AppendCRC(b);
+    return b;
+}
+
+const Bytes kReadTemperature = frame("01 03 00 00 00 01");
+const Bytes kTemperature234 = frame("01 03 02 00 EA");
+
+class ConsolePacing : public ::testing::Test, public LinkRig {
+protected:
+    explicit ConsolePacing(int replyDelayMs = 300)
+        : replyTimer(scheduler.createTimer()),
+          session(std::make_unique<Session>(
+              *comm, *replyTimer, [] { return 0xA55A; }, replyDelayMs))
+    {
+        replyTimer->setInterval(300);
+        session->Replied.connect([this](const SessionOutcome& o) {
+            outcomes.push_back(o);
+            takenAt.push_back(scheduler.now());
+        });
+        EXPECT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
+        session->setPendingRequest(2);
+    }
+
+    // The module answers the next request written with these bytes, in one read.
+    void answer(Bytes reply)
+    {
+        fake->onWrite = [this, reply](int port, ByteView) {
+            fake->queueRead(port, reply);
+            fake->onWrite = nullptr;
+        };
+    }
+
+    std::unique_ptr<VirtualTimer> replyTimer;
+    std::unique_ptr<Session> session;
+    std::vector<SessionOutcome> outcomes;
+    std::vector<std::int64_t> takenAt;
+};
+
+TEST_F(ConsolePacing, ReplyIsTakenThreeHundredMsAfterTheAnnouncementAndDecoded)
+{
+    answer(kTemperature234);
+    ASSERT_EQ(session->send(kReadTemperature), Session::SendResult::Sent);
+    scheduler.advance(1'000);
+    ASSERT_EQ(outcomes.size(), 1U);
+    EXPECT_EQ(outcomes[0].kind, Kind::Answered);
+    EXPECT_EQ(outcomes[0].request, kReadTemperature);
+    EXPECT_EQ(outcomes[0].reply, kTemperature234);
+    ASSERT_EQ(onCommAt.size(), 1U);
+    EXPECT_EQ(takenAt[0], onCommAt[0] + 300);
+    // The bytes came at the first poll after the write; the link announced them 150 ms later.
+    EXPECT_GE(takenAt[0], 450);
+    EXPECT_LE(takenAt[0], 500);
+}
+
+struct JudgeCase {
+    const char* name;
+    Bytes reply;
+    Kind kind;
+};
+
+class Judged : public ConsolePacing, public ::testing::WithParamInterface<JudgeCase> {};
+
+TEST_P(Judged, ReplyIsJudgedAgainstTheRequestInFlight)
+{
+    answer(GetParam().reply);
+    session->send(kReadTemperature);
+    scheduler.advance(1'000);
+    ASSERT_EQ(outcomes.size(), 1U);
+    EXPECT_EQ(outcomes[0].kind, GetParam().kind);
+    EXPECT_EQ(outcomes[0].reply, GetParam().reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, Judged,
+    ::testing::Values(JudgeCase{"Answer", kTemperature234, Kind::Answered},
+                      JudgeCase{"Exception", frame("01 83 02"), Kind::Exception},
+                      JudgeCase{"AnotherStation", frame("02 03 02 00 EA"), Kind::Unexpected},
+                      JudgeCase{"WriteEcho", frame("01 06 00 00 00 01"), Kind::Unexpected},
+                      JudgeCase{"CorruptByte", Bytes{0x01, 0x03, 0x02, 0x00, 0xEA, 0x39, 0xCA},
+                                Kind::CrcFailure}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ConsolePacing, BytesCollectedBeforeTheRequestAreNeverItsAnswer)
+{
+    fake->queueRead(1, kTemperature234);  // a late answer to something earlier
+    scheduler.advance(60);                // one poll collects it
+    ASSERT_EQ(comm->DataLen(), 7);
+    session->send(kReadTemperature);
+    scheduler.advance(1'000);
+    ASSERT_EQ(outcomes.size(), 1U);
+    EXPECT_EQ(outcomes[0].kind, Kind::Unexpected);
+}
+
+TEST_F(ConsolePacing, NothingIsTakenWhileTheCodeIsMinusOneOrWhileStandingAside)
+{
+    for (const bool aside : {false, true}) {
+        session->setPendingRequest(aside ? 2 : -1);
+        session->setStandAside(aside);
+        answer(kTemperature234);
+        session->send(kReadTemperature);
+        scheduler.advance(1'000);
+        EXPECT_TRUE(outcomes.empty());
+        EXPECT_FALSE(replyTimer->isEnabled());
+        EXPECT_EQ(comm->DataLen(), 7) << "the bytes are left for whoever owns the replies";
+        (void)comm->GetData();
+    }
+}
+
+TEST_F(ConsolePacing, ClosedPortOrFailedWriteLeavesNoRequestInFlight)
+{
+    session->send(kReadTemperature);
+    ASSERT_TRUE(session->inFlight());
+    fake->failCall(FakeSerialLibrary::Fn::Write, SerialError::Io, 1);
+    EXPECT_EQ(session->send(kReadTemperature), Session::SendResult::WriteFailed);
+    EXPECT_FALSE(session->inFlight());
+    comm->CloseComm();
+    EXPECT_EQ(session->send(kReadTemperature), Session::SendResult::PortClosed);
+    EXPECT_FALSE(session->inFlight());
+}
+
+class PlainClient : public ConsolePacing {
+protected:
+    PlainClient() : ConsolePacing(0) {}
+};
+
+TEST_F(PlainClient, ZeroDelayTakesTheReplyInTheAnnouncement)
+{
+    answer(kTemperature234);
+    session->send(kReadTemperature);
+    scheduler.advance(1'000);
+    ASSERT_EQ(outcomes.size(), 1U);
+    EXPECT_EQ(takenAt[0], onCommAt[0]);
+    EXPECT_FALSE(replyTimer->isEnabled());
+}
+
+}  // namespace
+}  // namespace ktm
+
+namespace ktm {
+namespace {
+
+// The fake's own clock, in microseconds, as the link's clock: at line speed time moves only
+// while the link waits on the fake.
+class FakeLineClock : public TickClock {
+public:
+    std::uint32_t tickCount() const override
+    {
+        return static_cast<std::uint32_t>(fake->nowUs() / 1000);
+    }
+    std::int64_t nowUs() const override { return fake->nowUs(); }
+    const FakeSerialLibrary* fake = nullptr;
+};
+
+constexpr std::chrono::microseconds kTimeout{100'000};
+
+class LineSpeed : public ::testing::Test {
+protected:
+    LineSpeed()
+    {
+        auto library = std::make_unique<FakeSerialLibrary>();
+        fake = library.get();
+        clock.fake = fake;
+        link = std::make_unique<cComm>(std::move(library), clock);
+        EXPECT_EQ(link->Open(1, 9600, 0, 0), cComm::OpenResult::Opened);
+        session = std::make_unique<Session>(*link, [] { return 0xA55A; });
+    }
+
+    // The module's answer to the next request: chunks arriving at the given times (us)
+    // after the write.
+    void answer(std::vector<std::pair<std::int64_t, Bytes>> chunks)
+    {
+        fake->onWrite = [this, chunks](int port, ByteView) {
+            for (const auto& [at, bytes] : chunks) fake->queueReadAfter(port, at, bytes);
+            fake->onWrite = nullptr;
+        };
+    }
+
+    SessionOutcome transact() { return session->transact(kReadTemperature, kTimeout); }
+    std::int64_t elapsed(const SessionOutcome& o) const { return fake->nowUs() - o.sentUs; }
+
+    FakeLineClock clock;
+    FakeSerialLibrary* fake = nullptr;
+    std::unique_ptr<cComm> link;
+    std::unique_ptr<Session> session;
+};
+
+TEST_F(LineSpeed, ReplyIsCompleteAsSoonAsItsLengthAndCrcSaySo)
+{
+    answer({{3'000, kTemperature234}});
+    const SessionOutcome o = transact();
+    EXPECT_EQ(o.kind, Kind::Answered);
+    EXPECT_EQ(o.reply, kTemperature234);
+    EXPECT_EQ(o.repliedUs - o.sentUs, 3'000);
+    EXPECT_EQ(elapsed(o), 3'000) << "no wait for the line's silence";
+}
+
+TEST_F(LineSpeed, ReplySplitIntoPiecesIsJoined)
+{
+    const Bytes head(kTemperature234.begin(), kTemperature234.begin() + 3);
+    const Bytes tail(kTemperature234.begin() + 3, kTemperature234.end());
+    answer({{2'000, head}, {9'000, tail}});
+    const SessionOutcome o = transact();
+    EXPECT_EQ(o.kind, Kind::Answered);
+    EXPECT_EQ(o.reply, kTemperature234);
+    EXPECT_EQ(elapsed(o), 9'000);
+}
+
+TEST_F(LineSpeed, SilenceEndsTheWaitAtTheTimeOut)
+{
+    const SessionOutcome o = transact();
+    EXPECT_EQ(o.kind, Kind::NoAnswer);
+    EXPECT_TRUE(o.reply.empty());
+    EXPECT_EQ(elapsed(o), kTimeout.count());
+}
+
+TEST_F(LineSpeed, AnotherStationsFrameIsPassedOverForTheAnswer)
+{
+    answer({{2'000, frame("02 03 02 00 01")}, {6'000, kTemperature234}});
+    const SessionOutcome o = transact();
+    EXPECT_EQ(o.kind, Kind::Answered);
+    EXPECT_EQ(o.reply, kTemperature234);
+}
+
+TEST_F(LineSpeed, OnlyFramesThatDoNotAnswerAreUnexpectedAtTheTimeOut)
+{
+    answer({{2'000, frame("01 06 00 00 00 01")}});
+    const SessionOutcome o = transact();
+    EXPECT_EQ(o.kind, Kind::Unexpected);
+    EXPECT_EQ(elapsed(o), kTimeout.count());
+}
+
+TEST_F(LineSpeed, CorruptReplyFailsAtTheSilenceAfterIt)
+{
+    Bytes bad = kTemperature234;
+    bad[4] ^= 0xFF;
+    answer({{2'000, bad}});
+    const SessionOutcome o = transact();
+    EXPECT_EQ(o.kind, Kind::CrcFailure);
+    EXPECT_EQ(o.reply, bad);
+    EXPECT_LT(elapsed(o), 30'000) << "the silence and grace end it, not the time-out";
+}
+
+TEST_F(LineSpeed, ExceptionFromTheStationAskedIsTold)
+{
+    answer({{2'000, frame("01 83 02")}});
+    const SessionOutcome o = transact();
+    EXPECT_EQ(o.kind, Kind::Exception);
+    EXPECT_EQ(o.reply[2], 0x02);
+}
+
+TEST_F(LineSpeed, BytesLeftFromEarlierAreDiscardedBeforeTheRequest)
+{
+    fake->queueRead(1, kTemperature234);  // a late answer to an earlier request
+    answer({{2'000, frame("01 03 02 01 00")}});
+    const SessionOutcome o = transact();
+    EXPECT_EQ(o.kind, Kind::Answered);
+    EXPECT_EQ(o.reply, frame("01 03 02 01 00"));
+}
+
+TEST_F(LineSpeed, ClosedPortSendsNothingAndAVanishedPortFailsTheWait)
+{
+    fake->failCall(FakeSerialLibrary::Fn::Wait, SerialError::Io, 1);
+    EXPECT_EQ(transact().kind, Kind::PortFailed);
+    link->CloseComm();
+    EXPECT_EQ(transact().kind, Kind::NotSent);
+    EXPECT_TRUE(fake->callsOf(FakeSerialLibrary::Fn::Write).size() == 1U);
+}
+
+}  // namespace
+}  // namespace ktm
