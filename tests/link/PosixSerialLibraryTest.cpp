@@ -14,6 +14,7 @@
 #include "Pty.h"
 #include "link/PosixSerialLibrary.h"
 #include "link/PosixTtyCheck.h"
+#include "link/TermiosPort.h"
 
 namespace ktm {
 namespace {
@@ -393,7 +394,7 @@ TEST(PosixSerialLibrary, ErrnoValuesBecomeReasons)
                 {EIO, SerialError::Io},
                 {ENOSPC, SerialError::Io}};
     for (const auto& row : rows) {
-        EXPECT_EQ(PosixSerialLibrary::errorFromErrno(row.err), row.why) << row.err;
+        EXPECT_EQ(TermiosPort::errorFromErrno(row.err), row.why) << row.err;
     }
 }
 
