@@ -14,7 +14,7 @@ namespace ktm {
 // Turns a reply into what actually goes on the wire when a fault is switched on: nothing,
 // damaged bytes, bursts at other times, extra bytes, or an exit halfway through.
 class FaultInjector {
-  public:
+public:
     enum class Kind {
         None,
         Silent,
@@ -61,7 +61,7 @@ class FaultInjector {
 
     const Fault& fault() const { return fault_; }
 
-  private:
+private:
     Bytes randomBytes(std::size_t n);
 
     Fault fault_;

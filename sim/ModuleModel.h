@@ -21,7 +21,7 @@ class TickClock;
 // parameters is accepted only in the first 2 s after power-up or restart and applies right
 // after its reply, line settings included.
 class ModuleModel {
-  public:
+public:
     enum Exception : std::uint8_t {
         kIllegalFunction = 0x01,
         kIllegalDataAddress = 0x02,
@@ -64,7 +64,7 @@ class ModuleModel {
     std::uint16_t registerValue(RegisterId reg) const;
     std::uint32_t msSincePowerUp() const;
 
-  private:
+private:
     Bytes readHoldingRegisters(ByteView pdu) const;
     Bytes writeSingleRegister(ByteView pdu);
     std::optional<Exception> store(std::uint16_t address, std::uint16_t value);

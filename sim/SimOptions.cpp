@@ -46,7 +46,7 @@ std::optional<std::int16_t> parseTenths(std::string_view text, double min, doubl
 }
 
 class Parser {
-  public:
+public:
     explicit Parser(std::span<const std::string_view> args) : args_(args) {}
 
     ParsedSimOptions run()
@@ -179,7 +179,7 @@ class Parser {
         return {std::move(o), {}};
     }
 
-  private:
+private:
     std::optional<std::string_view> value()
     {
         if (inline_) return inline_;

@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(link.OpenComm(1, 9600, 0, 0) == 0);
 
     auto replyTimer = clock.createTimer();
-    Session session(link, *replyTimer, [] { return std::uint16_t{0xA55A}; }, 0);
+    Session session(
+        link, *replyTimer, [] { return std::uint16_t{0xA55A}; }, 0);
     session.setPendingRequest(2);
     session.Replied.connect([&](const SessionOutcome& o) {
         require(!o.reply.empty() && o.reply.size() <= cComm::kReceiveBufferSize);

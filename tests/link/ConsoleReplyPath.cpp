@@ -12,7 +12,8 @@ ConsoleReplyPath::ConsoleReplyPath(cComm& comm, VirtualScheduler& scheduler, Tim
       scheduler_(scheduler),
       pollTimer_(pollTimer),
       replyTimer_(scheduler.createTimer()),
-      session_(comm, *replyTimer_, [] { return GuardSettings::kDefaultResetGuard; }, replyDelayMs)
+      session_(
+          comm, *replyTimer_, [] { return GuardSettings::kDefaultResetGuard; }, replyDelayMs)
 {
     replyTimer_->setInterval(std::max(1, replyDelayMs));
     // Connected before the session's receiver, so the time is that of the announcement.

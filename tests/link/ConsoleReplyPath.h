@@ -21,7 +21,7 @@ namespace ktm {
 //
 // It also watches the link after every poll (the highest DataLen seen) and counts OnComm.
 class ConsoleReplyPath {
-  public:
+public:
     static constexpr int kConsoleReplyDelayMs = 300;
 
     enum class Seen { Nothing, Rejected, Decoded };
@@ -49,7 +49,7 @@ class ConsoleReplyPath {
     int maxDataLen() const { return maxDataLen_; }
     bool replyTimerRunning() const { return replyTimer_->isEnabled(); }
 
-  private:
+private:
     void record(const SessionOutcome& outcome);
 
     cComm& comm_;
