@@ -25,12 +25,11 @@ void MonitorAppend100k(benchmark::State& state)
     MemorySettingsStore settings;
     RecordingMessageBox boxes;
     FakeKeyState keys;
-    frmMain window(ConsoleServices{
-        settings, boxes, keys, time, time,
-        [&]() -> std::unique_ptr<Timer> { return time.createTimer(); },
-        [](const PortMap&) -> std::unique_ptr<SerialLibrary> {
-            return std::make_unique<FakeSerialLibrary>();
-        }});
+    frmMain window(ConsoleServices{settings, boxes, keys, time, time,
+                                   [&]() -> std::unique_ptr<Timer> { return time.createTimer(); },
+                                   [](const PortMap&) -> std::unique_ptr<SerialLibrary> {
+                                       return std::make_unique<FakeSerialLibrary>();
+                                   }});
     window.show();
     QApplication::processEvents();
 
@@ -46,7 +45,8 @@ void MonitorAppend100k(benchmark::State& state)
             if (i % 500 == 0) QApplication::processEvents();  // paints, as a running console does
             if (i % kBlock == 0) {
                 const auto now = std::chrono::steady_clock::now();
-                blockMs.push_back(std::chrono::duration<double, std::milli>(now - blockStart).count());
+                blockMs.push_back(
+                    std::chrono::duration<double, std::milli>(now - blockStart).count());
                 blockStart = now;
             }
         }
@@ -64,8 +64,8 @@ BENCHMARK(MonitorAppend100k)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

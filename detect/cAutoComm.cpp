@@ -38,7 +38,10 @@ Bytes cAutoComm::ProbeFrame()
 
 cAutoComm::cAutoComm(EventPump& pump) : BaudList_(splitRates(kBaudText)), pump_(pump) {}
 
-cAutoComm::~cAutoComm() { Detach(); }
+cAutoComm::~cAutoComm()
+{
+    Detach();
+}
 
 void cAutoComm::Detach()
 {
@@ -200,9 +203,15 @@ void cAutoComm::GetCRC(ByteView Data, std::int16_t Nums, std::uint8_t& crcL, std
     ktm::GetCRC(Data, Nums, crcL, crcH);
 }
 
-bool cAutoComm::CheckCRC(ByteView Data, std::int16_t Nums) { return ktm::CheckCRC(Data, Nums); }
+bool cAutoComm::CheckCRC(ByteView Data, std::int16_t Nums)
+{
+    return ktm::CheckCRC(Data, Nums);
+}
 
-std::string cAutoComm::GetHEXString(ByteView bData) { return ktm::GetHEXString(bData); }
+std::string cAutoComm::GetHEXString(ByteView bData)
+{
+    return ktm::GetHEXString(bData);
+}
 
 std::optional<Bytes> cAutoComm::GetByteArrForHexString(std::string_view inHexString,
                                                        std::string_view Delimiter)

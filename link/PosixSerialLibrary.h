@@ -3,24 +3,31 @@
 #include <cstdint>
 #include <map>
 
+#include "link/PortChannel.h"
 #include "link/PortMap.h"
 #include "link/SerialLibrary.h"
 
 namespace ktm {
 
-// The serial library on POSIX terminals (termios). Port numbers become device paths through
-// the PortMap. A port is taken exclusively (TIOCEXCL and an flock), so two programs never
-// share a line; only terminal devices are opened, nothing is ever created. Ports left open
-// are closed with the library.
+// The serial library over port numbers: the PortMap gives each number its path, the transport
+// factory makes the channel for that path when the port opens, and every call goes to the
+// channel's transport or its line control. The write time-outs are kept here, per port. Ports
+// left open are closed with the library.
 //
-// The write time-out bounds one sio_write; 0 writes only what the device takes at once.
-// A device that vanished (unplugged adapter, pseudo-terminal master gone) reads as nothing,
-// and its writes fail with Io.
+// Without a factory of its own every path is a serial terminal (TermiosPort): taken
+// exclusively, only tty devices opened, nothing ever created, and left as it was found once
+// closed. A device that vanished (unplugged adapter, pseudo-terminal master gone) reads as
+// nothing, and its writes and waits fail with Io.
 class PosixSerialLibrary : public SerialLibrary {
 public:
     static constexpr std::uint32_t kInitialWriteTimeoutMs = 1000;
 
+    // Every path is a device file of a serial terminal.
+    static PortChannel termiosChannel(const std::string& devicePath);
+
     explicit PosixSerialLibrary(PortMap map);
+    // An empty factory is termiosChannel.
+    PosixSerialLibrary(PortMap map, TransportFactory factory);
     ~PosixSerialLibrary() override;
     PosixSerialLibrary(const PosixSerialLibrary&) = delete;
     PosixSerialLibrary& operator=(const PosixSerialLibrary&) = delete;
@@ -39,23 +46,22 @@ public:
     int sio_wait(int port, std::int64_t timeoutUs) override;
     TransportError lastErrorDetail(int port) const override;
 
-    // The errno values of the calls above as the library's reasons.
-    static SerialError errorFromErrno(int err);
-
 private:
     struct OpenPort {
-        int fd;
+        PortChannel channel;
         std::uint32_t writeTimeoutMs;
     };
 
     OpenPort* find(int port);
-    int fail(int port, SerialError why);
-    int failErrno(int port, int err);
-    int setModemLine(int port, int line, int mode);
+    int fail(int port, TransportError why);
+    int notOpen(int port);
+    // 0 when the line took it, otherwise its reason is kept.
+    int lineResult(int port, const OpenPort& p, bool taken);
 
     PortMap map_;
+    TransportFactory factory_;
     std::map<int, OpenPort> open_;
-    std::map<int, SerialError> errors_;
+    std::map<int, TransportError> errors_;
 };
 
 }  // namespace ktm

@@ -59,11 +59,12 @@ void Session::onReplyTimer()
 
 void Session::takeReply()
 {
-    Bytes reply = link_.GetData();
-    // GetData took everything, the bytes older than the request in flight too.
+    std::optional<Bytes> reply = link_.TakeReply();
+    // Everything is taken, the bytes older than the request in flight too.
     const bool predatesRequest = std::exchange(collectedBeforeRequest_, 0) > 0;
-    if (reply.size() < 2 || reply.size() > cComm::kReceiveBufferSize) return;
-    Replied.raise(judge(std::move(reply), predatesRequest));
+    if (!reply) return;
+    // A single byte is no frame; the console drops it like bytes with a bad CRC.
+    Replied.raise(judge(std::move(*reply), predatesRequest));
 }
 
 SessionOutcome Session::judge(Bytes reply, bool predatesRequest) const

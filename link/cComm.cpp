@@ -194,8 +194,10 @@ void cComm::Poll()
         BurstDone_ = false;
         LastRxTick_ = clock_.tickCount();
     }
-    // Unsigned subtraction: right across the wrap of the tick count.
-    if (!BurstDone_ && clock_.tickCount() - LastRxTick_ > IdleTimeout_) {
+    // Unsigned subtraction: right across the wrap of the tick count. Half a poll of allowance
+    // keeps timer jitter out: the second poll after the bytes reads 99-101 ms, the third
+    // 149-151, and only the third passes 100 + 25.
+    if (!BurstDone_ && clock_.tickCount() - LastRxTick_ > IdleTimeout_ + kPollIntervalMs / 2) {
         BurstDone_ = true;
         overflowed_ = false;
         OnComm.raise();

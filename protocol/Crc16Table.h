@@ -26,7 +26,8 @@ class Crc16Table {
 public:
     static constexpr std::array<std::uint16_t, 256> table = [] {
         std::array<std::uint16_t, 256> t{};
-        for (std::size_t i = 0; i < t.size(); ++i) t[i] = crc_detail::bitwiseStep(static_cast<std::uint16_t>(i));
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = crc_detail::bitwiseStep(static_cast<std::uint16_t>(i));
         return t;
     }();
 
@@ -43,7 +44,8 @@ public:
     static constexpr std::uint16_t computeBitwise(std::span<const std::uint8_t> data)
     {
         std::uint16_t reg = 0xFFFF;
-        for (const std::uint8_t b : data) reg = crc_detail::bitwiseStep(static_cast<std::uint16_t>(reg ^ b));
+        for (const std::uint8_t b : data)
+            reg = crc_detail::bitwiseStep(static_cast<std::uint16_t>(reg ^ b));
         return reg;
     }
 };
@@ -51,8 +53,7 @@ public:
 namespace crc_check {
 inline constexpr std::array<std::uint8_t, 9> kCheckText{'1', '2', '3', '4', '5',
                                                         '6', '7', '8', '9'};
-inline constexpr std::array<std::uint8_t, 6> kReadTemperature{0x01, 0x03, 0x00,
-                                                              0x00, 0x00, 0x01};
+inline constexpr std::array<std::uint8_t, 6> kReadTemperature{0x01, 0x03, 0x00, 0x00, 0x00, 0x01};
 static_assert(Crc16Table::compute(kCheckText) == 0x4B37, "CRC-16/MODBUS check value");
 // 01 03 00 00 00 01 goes on the wire as 01 03 00 00 00 01 84 0A (low byte first).
 static_assert(Crc16Table::compute(kReadTemperature) == 0x0A84);

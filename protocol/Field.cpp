@@ -26,6 +26,9 @@ constexpr std::array<FieldInfo, 15> kFields{{
 
 }  // namespace
 
-const FieldInfo& InfoOf(Field field) { return kFields.at(static_cast<std::size_t>(field)); }
+const FieldInfo& InfoOf(Field field)
+{
+    return kFields.at(static_cast<std::size_t>(field));
+}
 
 }  // namespace ktm

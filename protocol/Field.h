@@ -34,6 +34,9 @@ struct FieldInfo {
 };
 
 const FieldInfo& InfoOf(Field field);
-inline std::string_view NameOf(Field field) { return InfoOf(field).name; }
+inline std::string_view NameOf(Field field)
+{
+    return InfoOf(field).name;
+}
 
 }  // namespace ktm

@@ -31,7 +31,10 @@ std::optional<std::uint8_t> parseHexByte(std::string_view part)
     return value;
 }
 
-std::string twoDigits(std::uint8_t b) { return {kDigits[b >> 4], kDigits[b & 0x0F]}; }
+std::string twoDigits(std::uint8_t b)
+{
+    return {kDigits[b >> 4], kDigits[b & 0x0F]};
+}
 
 std::size_t clampCount(ByteView data, std::int16_t nums)
 {

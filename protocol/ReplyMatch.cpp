@@ -1,5 +1,7 @@
 #include "protocol/ReplyMatch.h"
 
+#include "protocol/RtuFramer.h"
+
 namespace ktm {
 
 namespace {
@@ -51,20 +53,10 @@ std::optional<std::vector<ByteView>> ReplyMatch::wholeFrames(ByteView burst)
     std::size_t at = 0;
     while (at < burst.size()) {
         const ByteView rest = burst.subspan(at);
-        if (rest.size() < 2) return std::nullopt;
-        std::size_t length = 0;
-        if ((rest[1] & kExceptionBit) != 0) {
-            length = kExceptionSize;
-        } else if (rest[1] == kRead && rest.size() > 2) {
-            length = kReadOverhead + rest[2];
-        } else if (rest[1] == kWrite) {
-            length = kWriteEchoSize;
-        } else {
-            return std::nullopt;
-        }
-        if (length > rest.size() || !crcGood(rest.first(length))) return std::nullopt;
-        frames.push_back(rest.first(length));
-        at += length;
+        const auto length = RtuFramer::frameLength(FrameSide::Replies, rest);
+        if (!length || *length > rest.size() || !crcGood(rest.first(*length))) return std::nullopt;
+        frames.push_back(rest.first(*length));
+        at += *length;
     }
     if (frames.empty()) return std::nullopt;
     return frames;

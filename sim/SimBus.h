@@ -15,7 +15,7 @@ namespace ktm {
 // unlike a plain Modbus slave, the KTM27QX answers it: the first module in line order that
 // hears it replies with its own address, the others stay silent so that replies never collide.
 class SimBus {
-  public:
+public:
     struct Outcome {
         enum class Kind { Reply, NoReply, Ignored };
         Kind kind = Kind::NoReply;
@@ -33,7 +33,7 @@ class SimBus {
     ModuleModel& module(std::size_t index) { return modules_.at(index); }
     const ModuleModel& module(std::size_t index) const { return modules_.at(index); }
 
-  private:
+private:
     std::vector<ModuleModel> modules_;
 };
 

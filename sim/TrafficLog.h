@@ -19,7 +19,7 @@ class TickClock;
 //   1533 TX 01 03 02 00 EA 39 CB
 //   1790 IGN 01 03 00 00 00 01 84 0B # bad CRC
 class TrafficLog {
-  public:
+public:
     enum class Mark { Received, Sent, Ignored, Dropped };
 
     // Writes nowhere when out is null. The stream and the clock must outlive the log.
@@ -31,7 +31,7 @@ class TrafficLog {
     static std::string formatLine(std::uint32_t ms, Mark mark, ByteView bytes,
                                   std::string_view note);
 
-  private:
+private:
     std::ostream* out_;
     const TickClock* clock_;
     std::uint32_t startTick_;

@@ -20,11 +20,20 @@ std::uint32_t VirtualScheduler::tickCount() const
     return startTick_ + static_cast<std::uint32_t>(now_);
 }
 
-void VirtualScheduler::attach(VirtualTimer* timer) { timers_.push_back(timer); }
+void VirtualScheduler::attach(VirtualTimer* timer)
+{
+    timers_.push_back(timer);
+}
 
-void VirtualScheduler::detach(VirtualTimer* timer) { std::erase(timers_, timer); }
+void VirtualScheduler::detach(VirtualTimer* timer)
+{
+    std::erase(timers_, timer);
+}
 
-void VirtualScheduler::post(std::function<void()> task) { posted_.push_back(std::move(task)); }
+void VirtualScheduler::post(std::function<void()> task)
+{
+    posted_.push_back(std::move(task));
+}
 
 bool VirtualScheduler::runPosted()
 {

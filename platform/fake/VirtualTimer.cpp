@@ -17,7 +17,10 @@ VirtualTimer::~VirtualTimer()
     scheduler_.detach(this);
 }
 
-void VirtualTimer::record() { changes_.push_back({scheduler_.now(), interval_, enabled_}); }
+void VirtualTimer::record()
+{
+    changes_.push_back({scheduler_.now(), interval_, enabled_});
+}
 
 // A zero interval would tick without time passing; one millisecond stands in for it.
 void VirtualTimer::restart()

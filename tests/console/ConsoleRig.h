@@ -48,14 +48,14 @@ struct ConsoleRig {
             timers.push_back(t.get());
             return t;
         };
-        window = std::make_unique<frmMain>(ConsoleServices{
-            settings, boxes, keys, time, pump, makeTimer,
-            [this](const PortMap&) -> std::unique_ptr<SerialLibrary> {
-                auto lib = std::make_unique<FakeSerialLibrary>();
-                lib->setPorts(ports);
-                fake = lib.get();
-                return lib;
-            }});
+        window = std::make_unique<frmMain>(
+            ConsoleServices{settings, boxes, keys, time, pump, makeTimer,
+                            [this](const PortMap&) -> std::unique_ptr<SerialLibrary> {
+                                auto lib = std::make_unique<FakeSerialLibrary>();
+                                lib->setPorts(ports);
+                                fake = lib.get();
+                                return lib;
+                            }});
         window->show();
     }
 

@@ -56,13 +56,20 @@ TEST_F(OnSimulator, EveryReadButtonShowsTheSimulatorsValue)
 {
     start({"--temperature", "21.7", "--random-id", "4660"});
     const ReadRow rows[] = {
-        {"Command8", "CH1", "21.7"},        {"Command20", "fhGPRSaddr", "1"},
-        {"Command12", "zhsj", "1"},         {"Command7", "bt", "9600"},
-        {"Command2", "just1", "0"},         {"Command15", "LEDEN", "#000000"},
-        {"Command11", "LEDMS", "模式1"},    {"Command65", "usart_stop", "1.0"},
-        {"Command55", "usart_PS", "NONE"},  {"Command30", "autosenden", "#000000"},
-        {"Command26", "SNEDTIME", "5"},     {"Command28", "protocol", "协议1"},
-        {"Command9", "sensor_TYPE", "DS18B20"}, {"Command29", "random_ID", "4660"},
+        {"Command8", "CH1", "21.7"},
+        {"Command20", "fhGPRSaddr", "1"},
+        {"Command12", "zhsj", "1"},
+        {"Command7", "bt", "9600"},
+        {"Command2", "just1", "0"},
+        {"Command15", "LEDEN", "#000000"},
+        {"Command11", "LEDMS", "模式1"},
+        {"Command65", "usart_stop", "1.0"},
+        {"Command55", "usart_PS", "NONE"},
+        {"Command30", "autosenden", "#000000"},
+        {"Command26", "SNEDTIME", "5"},
+        {"Command28", "protocol", "协议1"},
+        {"Command9", "sensor_TYPE", "DS18B20"},
+        {"Command29", "random_ID", "4660"},
     };
     for (const ReadRow& row : rows) {
         SCOPED_TRACE(row.button);
@@ -80,7 +87,10 @@ struct WriteRow {
     ReadRow readBack;
 };
 
-void PrintTo(const WriteRow& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const WriteRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 class WritesOnSimulator : public OnSimulator, public ::testing::WithParamInterface<WriteRow> {};
 
@@ -144,8 +154,8 @@ TEST_F(OnSimulator, TemperatureReadAtAddress1LogsBothFramesAndClrStartsAfresh)
     start({"--temperature", "21.7"});
     ASSERT_TRUE(c().exchange("Command8"));
     EXPECT_EQ(c().text("CH1"), "21.7");
-    const std::string exchange = "发送: \r\n01 03 00 00 00 01 84 0A\r\n接收: \r\n" +
-                                 withCrc("01 03 02 00 D9") + "\r\n";
+    const std::string exchange =
+        "发送: \r\n01 03 00 00 00 01 84 0A\r\n接收: \r\n" + withCrc("01 03 02 00 D9") + "\r\n";
     EXPECT_EQ(c().monitor(), kStart + exchange);
 
     c().button("Command23").click();

@@ -104,8 +104,9 @@ TEST_F(Detection, ModuleAt9600IsSelectedInThePanel)
     search();
     std::string expected = kStart;
     for (int rate : {300, 600, 1200, 2400, 4800}) expected += attempt(1, rate, false);
-    expected += "开始检测: COM-1, 波特率 = 9600\r\n收到: \r\n    01 03 0A 00 EA 00 01 00 03 00 05\r\n"
-                "完成检测: COM-1, 波特率 = 9600, 通讯正常\r\n检测完成!\r\n";
+    expected +=
+        "开始检测: COM-1, 波特率 = 9600\r\n收到: \r\n    01 03 0A 00 EA 00 01 00 03 00 05\r\n"
+        "完成检测: COM-1, 波特率 = 9600, 通讯正常\r\n检测完成!\r\n";
     EXPECT_EQ(monitor(), expected);
     EXPECT_EQ(list("Combt").currentText(), qs("9600"));
     EXPECT_EQ(list("ComboPort").currentText(), qs("COM1"));

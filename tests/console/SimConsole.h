@@ -32,7 +32,11 @@ struct ShippedServices {
     ConsoleServices with(SettingsStore& settings, MessageBoxService& boxes)
     {
         return ConsoleServices{
-            settings, boxes, keys, clock, pump,
+            settings,
+            boxes,
+            keys,
+            clock,
+            pump,
             []() -> std::unique_ptr<Timer> { return std::make_unique<QtTimer>(); },
             [](const PortMap& map) -> std::unique_ptr<SerialLibrary> {
                 return std::make_unique<PosixSerialLibrary>(map);
@@ -87,7 +91,8 @@ struct SimConsole {
     {
         const std::string log = monitor();
         std::size_t n = 0;
-        for (auto at = log.find("接收: "); at != std::string::npos; at = log.find("接收: ", at + 1)) {
+        for (auto at = log.find("接收: "); at != std::string::npos;
+             at = log.find("接收: ", at + 1)) {
             ++n;
         }
         return n;

@@ -108,8 +108,8 @@ TEST_F(Search, NoModuleTriesEveryRateOnCom1AndOneOnEachMissingPort)
 {
     fake->setPorts({1});
     run();
-    auto expected = timeoutsOnCom1({300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000,
-                                    57600, 115200});
+    auto expected =
+        timeoutsOnCom1({300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200});
     for (int port = 2; port <= 16; ++port) {
         expected.push_back("start COM" + std::to_string(port) + " 300");
         expected.push_back("end COM" + std::to_string(port) + " 300 timeout");
@@ -119,9 +119,8 @@ TEST_F(Search, NoModuleTriesEveryRateOnCom1AndOneOnEachMissingPort)
 
     // The first attempt comes 300 ms after the start; each wait is scaled to the rate.
     EXPECT_EQ(timeOf("start COM1 300"), 300);
-    const std::vector<std::pair<int, int>> waits{{300, 1200}, {600, 600}, {1200, 300},
-                                                 {2400, 150}, {4800, 100}, {9600, 100},
-                                                 {115200, 100}};
+    const std::vector<std::pair<int, int>> waits{
+        {300, 1200}, {600, 600}, {1200, 300}, {2400, 150}, {4800, 100}, {9600, 100}, {115200, 100}};
     for (const auto& [rate, wait] : waits) {
         const std::string r = std::to_string(rate);
         EXPECT_EQ(timeOf("end COM1 " + r + " timeout") - timeOf("start COM1 " + r), wait) << rate;
@@ -179,9 +178,9 @@ TEST_F(Search, FirstAnswerEndsTheSearchAtOnce)
     fake->setPorts({1});
     moduleAt(1, 5);
     run();
-    EXPECT_EQ(events, (std::vector<std::string>{"start COM1 300",
-                                                "recv 01 03 0A 00 EA 00 01 at COM1 300",
-                                                "end COM1 300 ok", "all ok"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"start COM1 300", "recv 01 03 0A 00 EA 00 01 at COM1 300",
+                                        "end COM1 300 ok", "all ok"}));
 }
 
 TEST_F(Search, ReceiverAskingToGoOnContinuesWithTheNextRate)
@@ -248,8 +247,8 @@ TEST_F(Search, InitCommClosesAnOpenLinkAndStopsTheTimer)
 
 TEST_F(Search, BaudListIsTheElevenRatesInOrder)
 {
-    EXPECT_EQ(engine.BaudList(), (std::vector<std::int32_t>{300, 600, 1200, 2400, 4800, 9600,
-                                                            19200, 38400, 56000, 57600, 115200}));
+    EXPECT_EQ(engine.BaudList(), (std::vector<std::int32_t>{300, 600, 1200, 2400, 4800, 9600, 19200,
+                                                            38400, 56000, 57600, 115200}));
 }
 
 }  // namespace

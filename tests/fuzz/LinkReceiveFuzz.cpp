@@ -1,6 +1,7 @@
 // The link's receive path under arbitrary reads: what sio_read hands over (any bytes, any
-// claimed count, errors) at any timing, then GetData, CheckCRC and DecodeReply, as the console
-// does at each announcement. Aborts on a broken invariant; the sanitizers catch the rest.
+// claimed count, errors) at any timing, taken by the session at each announcement (the reply
+// matched against the request in flight and decoded), as the console does. Aborts on a
+// broken invariant; the sanitizers catch the rest.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,9 +9,12 @@
 #include <deque>
 #include <memory>
 
+#include "link/Session.h"
 #include "link/cComm.h"
 #include "platform/fake/VirtualScheduler.h"
 #include "platform/fake/VirtualTimer.h"
+#include "protocol/ModbusRequest.h"
+#include "protocol/RegisterMap.h"
 #include "protocol/ReplyDecoder.h"
 
 namespace {
@@ -70,22 +74,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     link.InitObject(*timer);
     require(link.OpenComm(1, 9600, 0, 0) == 0);
 
-    int code = 2;
-    link.OnComm.connect([&] {
-        const Bytes frame = link.GetData();
-        require(!frame.empty() && frame.size() <= cComm::kReceiveBufferSize);
+    auto replyTimer = clock.createTimer();
+    Session session(
+        link, *replyTimer, [] { return std::uint16_t{0xA55A}; }, 0);
+    session.setPendingRequest(2);
+    session.Replied.connect([&](const SessionOutcome& o) {
+        require(!o.reply.empty() && o.reply.size() <= cComm::kReceiveBufferSize);
         require(link.DataLen() == 0);
-        if (frame.size() >= 2 && CheckCRC(frame, static_cast<std::int16_t>(frame.size()))) {
-            (void)DecodeReply(frame, code, 0xA55A);
+        const bool answered =
+            o.kind == SessionOutcome::Kind::Answered || o.kind == SessionOutcome::Kind::Exception;
+        // Only an answer to the request in flight is decoded, and only from a good frame.
+        require(answered || (!o.decoded.reading && !o.decoded.resetConfirmed));
+        if (answered) {
+            require(!o.request.empty());
+            require(CheckCRC(o.reply, static_cast<std::int16_t>(o.reply.size())));
+            require(o.reply[0] == o.request[0] || o.request[0] == 0);
         }
     });
 
     // Script: op, then its arguments. 0: a read of n bytes; 1: a read claiming a count;
-    // 2: time passes; 3: the pending code changes; 4: the link closes and opens again.
+    // 2: time passes; 3: the pending code changes; 4: the link closes and opens again;
+    // 5: a request goes out (a console read of a register, any station).
     std::size_t i = 1;
     auto next = [&]() -> std::uint8_t { return i < size ? data[i++] : 0; };
     while (i < size) {
-        switch (next() % 5) {
+        switch (next() % 6) {
             case 0: {
                 const std::size_t n = next() * 8u + next() % 8u;
                 ScriptedLibrary::Read r;
@@ -103,8 +116,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 clock.advance(next() * 2);
                 break;
             case 3:
-                code = kCodes[next() % std::size(kCodes)];
+                session.setPendingRequest(kCodes[next() % std::size(kCodes)]);
                 break;
+            case 5: {
+                const auto& map = RegisterMap::all();
+                const RegisterInfo& reg = map[next() % map.size()];
+                session.send(ModbusRequest::read(next(), reg.address));
+                break;
+            }
             case 4:
                 link.CloseComm();
                 require(link.OpenComm(1, 9600, 0, 0) == 0);

@@ -12,22 +12,13 @@ ConsoleReplyPath::ConsoleReplyPath(cComm& comm, VirtualScheduler& scheduler, Tim
       scheduler_(scheduler),
       pollTimer_(pollTimer),
       replyTimer_(scheduler.createTimer()),
-      replyDelayMs_(replyDelayMs)
+      session_(
+          comm, *replyTimer_, [] { return GuardSettings::kDefaultResetGuard; }, replyDelayMs)
 {
     replyTimer_->setInterval(std::max(1, replyDelayMs));
-    replyTimer_->connect([this] {
-        replyTimer_->setEnabled(false);
-        takeReply();
-    });
-    onCommId_ = comm_.OnComm.connect([this] {
-        onCommAt_.push_back(scheduler_.now());
-        if (replyDelayMs_ == 0) {
-            takeReply();
-            return;
-        }
-        replyTimer_->setEnabled(false);
-        replyTimer_->setEnabled(true);
-    });
+    // Connected before the session's receiver, so the time is that of the announcement.
+    onCommId_ = comm_.OnComm.connect([this] { onCommAt_.push_back(scheduler_.now()); });
+    session_.Replied.connect([this](const SessionOutcome& o) { record(o); });
     // Connected after the link's own receiver, so it sees DataLen as each poll left it.
     pollWatchId_ =
         pollTimer_.connect([this] { maxDataLen_ = std::max(maxDataLen_, comm_.DataLen()); });
@@ -39,20 +30,17 @@ ConsoleReplyPath::~ConsoleReplyPath()
     pollTimer_.disconnect(pollWatchId_);
 }
 
-void ConsoleReplyPath::takeReply()
+bool ConsoleReplyPath::send(ByteView frame)
 {
-    // GetData hands out one stale byte when there is nothing; the record keeps real bytes only.
-    const bool any = comm_.DataLen() > 0;
-    Taken t{scheduler_.now(), Seen::Nothing, comm_.GetData(), {}};
-    if (!any) t.frame.clear();
-    if (t.frame.size() >= 2) {
-        if (CheckCRC(t.frame, static_cast<std::int16_t>(t.frame.size()))) {
-            t.seen = Seen::Decoded;
-            t.decoded = DecodeReply(t.frame, pendingRequest_, GuardSettings::kDefaultResetGuard);
-        } else {
-            t.seen = Seen::Rejected;
-        }
-    }
+    return session_.send(frame) == Session::SendResult::Sent;
+}
+
+void ConsoleReplyPath::record(const SessionOutcome& o)
+{
+    using Kind = SessionOutcome::Kind;
+    Taken t{scheduler_.now(), Seen::Rejected, o.reply, o.decoded};
+    if (o.kind == Kind::Answered || o.kind == Kind::Exception) t.seen = Seen::Decoded;
+    if (o.reply.size() < 2) t.seen = Seen::Nothing;
     taken_.push_back(std::move(t));
 }
 

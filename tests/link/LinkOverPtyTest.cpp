@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,67 @@ TEST_F(LinkOverPty, PortListFindsThePseudoTerminalAndOpenRefusalsSayWhy)
     EXPECT_EQ(comm->LastError(), SerialError::Unsupported);
     EXPECT_FALSE(comm->PortOpen());
     EXPECT_EQ(comm->Open(1, 9600, 0, 0), cComm::OpenResult::Opened);
+}
+
+// What a program of its own left on the line: line editing and echo on, 19200 baud.
+termios setOwnSettings(const Pty& pty)
+{
+    termios t = pty.slaveSettings();
+    t.c_lflag |= ICANON | ECHO | ISIG;
+    t.c_oflag |= OPOST;
+    t.c_cc[VMIN] = 1;
+    ::cfsetispeed(&t, B19200);
+    ::cfsetospeed(&t, B19200);
+    ::tcsetattr(pty.slave(), TCSANOW, &t);
+    return pty.slaveSettings();
+}
+
+bool isExclusive(const Pty& pty)
+{
+    int on = 0;
+    return ::ioctl(pty.slave(), TIOCGEXCL, &on) == 0 && on != 0;
+}
+
+void expectSameSettings(const termios& want, const termios& got)
+{
+    EXPECT_EQ(got.c_iflag, want.c_iflag);
+    EXPECT_EQ(got.c_oflag, want.c_oflag);
+    EXPECT_EQ(got.c_cflag, want.c_cflag);
+    EXPECT_EQ(got.c_lflag, want.c_lflag);
+    EXPECT_EQ(Bytes(std::begin(got.c_cc), std::end(got.c_cc)),
+              Bytes(std::begin(want.c_cc), std::end(want.c_cc)));
+    EXPECT_EQ(cfgetospeed(&got), cfgetospeed(&want));
+}
+
+// The test holds the line in its own mode, exclusive or not; the port list and an open and
+// close must leave both as they were. A line made exclusive by another program is in use,
+// also for root, whom TIOCEXCL does not keep out.
+TEST_F(LinkOverPty, PortListOpenAndCloseLeaveTheLineAsTheyFoundIt)
+{
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held exclusively" : "free");
+        const termios before = setOwnSettings(pty);
+        ASSERT_EQ(::ioctl(pty.slave(), held ? TIOCEXCL : TIOCNXCL), 0);
+
+        std::vector<std::int32_t> list;
+        EXPECT_EQ(comm->GetComPortList(list), held ? 0 : 1);
+        expectSameSettings(before, pty.slaveSettings());
+        EXPECT_EQ(isExclusive(pty), held);
+
+        if (held) {
+            EXPECT_EQ(comm->OpenComm(1, 9600, 0, 0), 1);
+            EXPECT_EQ(comm->LastError(), SerialError::Busy);
+        } else {
+            ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
+            const termios open = pty.slaveSettings();
+            EXPECT_EQ(cfgetospeed(&open), B9600);
+            EXPECT_EQ(open.c_lflag & (ICANON | ECHO | ISIG), 0u);
+            EXPECT_TRUE(isExclusive(pty));
+        }
+        comm->CloseComm();
+        expectSameSettings(before, pty.slaveSettings());
+        EXPECT_EQ(isExclusive(pty), held);
+    }
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_P(LinkSoakOnSimulator, EveryReplyMatchesTheModule)
         const std::size_t announced = console->onCommAt().size();
         console->setPendingRequest(ex.pendingRequest);
         // Sent from where the last reply was taken: inside a poll, always at the same phase.
-        const bool sent = comm->SendData(ex.request);
+        const bool sent = console->send(ex.request);
         runUntilTaken(taken + 1, 2s);
         check.check(i, ex, expected, *console, taken, announced, sent,
                     [&](RegisterId reg) { return shadow.registerValue(reg); });

@@ -82,7 +82,7 @@ TEST_P(LinkSoak, TenThousandExchangesDecodeToWhatTheModuleHolds)
         const std::size_t taken = console.taken().size();
         const std::size_t announced = console.onCommAt().size();
         console.setPendingRequest(ex.pendingRequest);
-        const bool sent = comm.SendData(ex.request);
+        const bool sent = console.send(ex.request);
         scheduler.advanceUntil([&] { return console.taken().size() > taken; }, 2000);
         check.check(i, ex, expected, console, taken, announced, sent,
                     [&](RegisterId reg) { return module.registerValue(reg); });

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "Pty.h"
 #include "link/PosixSerialLibrary.h"
+#include "link/PosixTtyCheck.h"
+#include "link/TermiosPort.h"
 
 namespace ktm {
 namespace {
@@ -167,6 +172,34 @@ TEST_F(OnPty, WaitFailsWhenTheFarEndIsGoneAndOnAPortThatIsNotOpen)
     EXPECT_LT(lib.sio_wait(1, 60'000'000), 0) << "and every time after";
 }
 
+TEST_F(OnPty, AnEmptyReadIsNoErrorAndAHungUpLineIs)
+{
+    ASSERT_EQ(lib.sio_open(1), 0);
+    ASSERT_EQ(lib.sio_ioctl(1, 12, 3), 0);
+    std::array<std::uint8_t, 64> buf{};
+    EXPECT_EQ(lib.sio_read(1, buf), 0);
+    EXPECT_EQ(lib.lastError(1), SerialError::None) << "an idle line";
+    pty.closeMaster();
+    EXPECT_EQ(lib.sio_read(1, buf), 0);
+    EXPECT_EQ(lib.lastError(1), SerialError::Io);
+}
+
+TEST_F(OnPty, WithoutAConfiguringCallTheLineIsStillRaw)
+{
+    ASSERT_EQ(lib.sio_open(1), 0);
+    // Line end, interrupt and erase characters that a terminal in its usual mode would
+    // translate, act on or echo.
+    const Bytes bytes{0x0A, 0x03, 0x7F, 0x0D};
+    ASSERT_EQ(lib.sio_write(1, bytes), static_cast<int>(bytes.size()));
+    EXPECT_EQ(pty.readMaster(bytes.size()), bytes);
+    pty.writeMaster(bytes);
+    ASSERT_TRUE(pty.waitSlaveReadable());
+    std::array<std::uint8_t, 64> buf{};
+    ASSERT_EQ(lib.sio_read(1, buf), static_cast<int>(bytes.size()));
+    EXPECT_EQ(Bytes(buf.begin(), buf.begin() + 4), bytes);
+    EXPECT_EQ(pty.readMaster(1, 100), Bytes{}) << "nothing echoed";
+}
+
 TEST_F(OnPty, WriteStopsAtTheTimeOutWhenTheFarEndTakesNothing)
 {
     ASSERT_EQ(lib.sio_open(1), 0);
@@ -279,6 +312,7 @@ TEST_F(NotATerminal, PlainFilePipeDirectoryAndOtherDevicesAreRefusedUntouched)
                 {fifo, SerialError::NotATerminal},
                 {dir_, SerialError::NotATerminal},
                 {"/dev/null", SerialError::NotATerminal},
+                {"/dev/zero", SerialError::NotATerminal},
                 {dir_ / "missing", SerialError::NoSuchPort},
                 {dir_ / "missing" / "deeper", SerialError::NoSuchPort},
                 {file / "below-a-file", SerialError::NoSuchPort}};
@@ -293,6 +327,46 @@ TEST_F(NotATerminal, PlainFilePipeDirectoryAndOtherDevicesAreRefusedUntouched)
     EXPECT_EQ(text, "keep me");
     EXPECT_EQ(fs::last_write_time(file), before);
     EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+TEST(PosixTtyCheck, TerminalsOfTheTtySubsystemPassAndOtherDevicesDoNot)
+{
+    Pty pty;
+    const struct {
+        std::string path;
+        bool tty;
+    } rows[] = {{"/dev/null", false}, {"/dev/zero", false}, {pty.slavePath(), true},
+                {"/dev/ptmx", true},  {"/dev/tty", true},   {"/", false}};
+    for (const auto& row : rows) {
+        struct stat st {};
+        ASSERT_EQ(::stat(row.path.c_str(), &st), 0) << row.path;
+        EXPECT_EQ(PosixTtyCheck::isTty(row.path, st), row.tty) << row.path;
+    }
+}
+
+// Nodes of this test's own for the devices of /dev/null and /dev/zero: any open of them
+// shows in their inotify events, and no other program opens them meanwhile.
+TEST_F(NotATerminal, MemoryDevicesAreRefusedBeforeAnyOpen)
+{
+    const struct {
+        const char* name;
+        dev_t device;
+    } rows[] = {{"null", makedev(1, 3)}, {"zero", makedev(1, 5)}};
+    for (const auto& row : rows) {
+        const fs::path node = dir_ / row.name;
+        if (::mknod(node.c_str(), S_IFCHR | 0600, row.device) != 0) {
+            GTEST_SKIP() << "no device nodes here: " << std::strerror(errno);
+        }
+        const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(events, 0);
+        ASSERT_GE(::inotify_add_watch(events, node.c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY), 0);
+        PosixSerialLibrary lib(mapWith(1, node.string()));
+        EXPECT_EQ(lib.sio_open(1), -1) << row.name;
+        EXPECT_EQ(lib.lastError(1), SerialError::NotATerminal) << row.name;
+        std::array<char, 4096> buf{};
+        EXPECT_LT(::read(events, buf.data(), buf.size()), 0) << row.name << " was opened";
+        ::close(events);
+    }
 }
 
 TEST(PosixSerialLibrary, PortWithoutDevicePathIsNoSuchPort)
@@ -320,7 +394,7 @@ TEST(PosixSerialLibrary, ErrnoValuesBecomeReasons)
                 {EIO, SerialError::Io},
                 {ENOSPC, SerialError::Io}};
     for (const auto& row : rows) {
-        EXPECT_EQ(PosixSerialLibrary::errorFromErrno(row.err), row.why) << row.err;
+        EXPECT_EQ(TermiosPort::errorFromErrno(row.err), row.why) << row.err;
     }
 }
 

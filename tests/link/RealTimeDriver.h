@@ -16,7 +16,7 @@ namespace ktm {
 // user-interface thread had been busy. Within a run, every few milliseconds virtual time is
 // brought up to the real time elapsed, delivering the ticks that fell due on the way.
 class RealTimeDriver {
-  public:
+public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds kStep{5};
 
@@ -31,7 +31,7 @@ class RealTimeDriver {
     std::chrono::microseconds cpuWhileRunning() const { return cpu_; }
     std::chrono::milliseconds realWhileRunning() const { return real_; }
 
-  private:
+private:
     VirtualScheduler& scheduler_;
     std::chrono::microseconds cpu_{0};
     std::chrono::milliseconds real_{0};

@@ -24,7 +24,7 @@ namespace ktm {
 // --link); the other 99 are unmapped. The poll timer is a VirtualTimer driven in step with
 // real time, and replies are taken the console's way.
 class SimulatorLinkTest : public ::testing::Test {
-  protected:
+protected:
     static constexpr int kPort = 7;
 
     ::testing::AssertionResult start(std::vector<std::string> simArgs,
@@ -56,7 +56,7 @@ class SimulatorLinkTest : public ::testing::Test {
         const auto ticks = pollTimer->tickCountDelivered();
         driver.runUntil([&] { return pollTimer->tickCountDelivered() > ticks; },
                         std::chrono::milliseconds(1000));
-        return comm->SendData(frame);
+        return console->send(frame);
     }
 
     bool runUntilTaken(std::size_t count, std::chrono::milliseconds limit)

@@ -17,7 +17,7 @@ namespace ktm {
 // CheckCRC accepts and that equals the module's reply, decoded to what the module holds.
 // Counts failures and reports the first few in full.
 class SoakCheck {
-  public:
+public:
     static constexpr int kReported = 10;
 
     // registerValue: the register's value as the module holds it after the exchange.
@@ -59,7 +59,7 @@ class SoakCheck {
 
     std::uint64_t failures() const { return failures_; }
 
-  private:
+private:
     std::uint64_t failures_ = 0;
 };
 

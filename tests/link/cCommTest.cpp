@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <numeric>
 
 #include "LinkRig.h"
@@ -482,6 +483,48 @@ TEST(LinkTickWrap, QuietLineIsMeasuredAcrossTheWrapOfTheTickCount)
         rig.fake->queueRead(1, pattern(8, 3));
         rig.scheduler.advance(1000);
         EXPECT_EQ(rig.onCommAt, std::vector<std::int64_t>{200}) << std::hex << start;
+    }
+}
+
+// Virtual time whose tick count is off by a millisecond or two at chosen polls, as real
+// timers that fire a little late or early read it.
+class JitteryClock : public TickClock {
+public:
+    JitteryClock(const VirtualScheduler& scheduler, std::map<std::int64_t, int> skew)
+        : scheduler_(scheduler), skew_(std::move(skew))
+    {
+    }
+    std::uint32_t tickCount() const override
+    {
+        const auto it = skew_.find(scheduler_.now());
+        return scheduler_.tickCount() +
+               static_cast<std::uint32_t>(it == skew_.end() ? 0 : it->second);
+    }
+    std::int64_t nowUs() const override { return scheduler_.nowUs(); }
+
+private:
+    const VirtualScheduler& scheduler_;
+    std::map<std::int64_t, int> skew_;
+};
+
+TEST(LinkTimerJitter, ReplyIsStillAnnouncedAtTheThirdPoll)
+{
+    // Bytes read at the poll at 50 ms; the poll at 150 ms is the second after it.
+    const std::map<std::int64_t, int> skews[] = {
+        {{150, 1}}, {{150, 3}}, {{50, -1}, {150, 1}}, {{200, -1}}, {{50, 1}, {200, -2}}};
+    for (const auto& skew : skews) {
+        VirtualScheduler scheduler;
+        JitteryClock clock(scheduler, skew);
+        auto timer = scheduler.createTimer();
+        auto library = std::make_unique<FakeSerialLibrary>();
+        library->queueRead(1, pattern(7, 9));
+        cComm comm(std::move(library), clock);
+        comm.InitObject(*timer);
+        std::vector<std::int64_t> onCommAt;
+        comm.OnComm.connect([&] { onCommAt.push_back(scheduler.now()); });
+        ASSERT_EQ(comm.OpenComm(1, 9600, 0, 0), 0);
+        scheduler.advance(1000);
+        EXPECT_EQ(onCommAt, std::vector<std::int64_t>{200}) << skew.rbegin()->first;
     }
 }
 

@@ -11,8 +11,14 @@ TEST(Event, ReceiversRunInOrderAndShareOutParameters)
 {
     Event<int, bool&> e;
     std::vector<int> seen;
-    e.connect([&](int v, bool& flag) { seen.push_back(v); flag = true; });
-    e.connect([&](int v, bool& flag) { seen.push_back(v * 10); EXPECT_TRUE(flag); });
+    e.connect([&](int v, bool& flag) {
+        seen.push_back(v);
+        flag = true;
+    });
+    e.connect([&](int v, bool& flag) {
+        seen.push_back(v * 10);
+        EXPECT_TRUE(flag);
+    });
     bool flag = false;
     e.raise(3, flag);
     EXPECT_TRUE(flag);

@@ -43,12 +43,13 @@ TEST_P(KnownCrc, GetCrcGivesLowThenHigh)
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, KnownCrc,
-    ::testing::Values(CrcRow{"CheckValue", {'1', '2', '3', '4', '5', '6', '7', '8', '9'}, 0x37, 0x4B},
-                      CrcRow{"ReadTemperature", {0x01, 0x03, 0x00, 0x00, 0x00, 0x01}, 0x84, 0x0A},
-                      CrcRow{"BroadcastProbe", {0x00, 0x03, 0x00, 0x00, 0x00, 0x05}, 0x84, 0x18},
-                      CrcRow{"TemperatureReply", {0x01, 0x03, 0x02, 0x00, 0xEA}, 0x39, 0xCB},
-                      CrcRow{"ModbusAduSample", {0x11, 0x03, 0x00, 0x6B, 0x00, 0x03}, 0x76, 0x87},
-                      CrcRow{"Empty", {}, 0xFF, 0xFF}),
+    ::testing::Values(
+        CrcRow{"CheckValue", {'1', '2', '3', '4', '5', '6', '7', '8', '9'}, 0x37, 0x4B},
+        CrcRow{"ReadTemperature", {0x01, 0x03, 0x00, 0x00, 0x00, 0x01}, 0x84, 0x0A},
+        CrcRow{"BroadcastProbe", {0x00, 0x03, 0x00, 0x00, 0x00, 0x05}, 0x84, 0x18},
+        CrcRow{"TemperatureReply", {0x01, 0x03, 0x02, 0x00, 0xEA}, 0x39, 0xCB},
+        CrcRow{"ModbusAduSample", {0x11, 0x03, 0x00, 0x6B, 0x00, 0x03}, 0x76, 0x87},
+        CrcRow{"Empty", {}, 0xFF, 0xFF}),
     [](const auto& info) { return info.param.name; });
 
 TEST(GetCRC, CountBeyondDataOrNegativeIsClamped)
@@ -131,13 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, HexParsing,
     ::testing::Values(ParseRow{"Request", "01 03 00 00 00 01", Bytes{1, 3, 0, 0, 0, 1}},
                       ParseRow{"SpacesAtEnds", "  1 a FF  ", Bytes{0x01, 0x0A, 0xFF}},
-                      ParseRow{"Single", "7f", Bytes{0x7F}},
-                      ParseRow{"Empty", "", std::nullopt},
+                      ParseRow{"Single", "7f", Bytes{0x7F}}, ParseRow{"Empty", "", std::nullopt},
                       ParseRow{"OnlySpaces", "   ", std::nullopt},
                       ParseRow{"DoubleDelimiter", "01  03", std::nullopt},
                       ParseRow{"ThreeDigits", "100", std::nullopt},
-                      ParseRow{"NotHex", "0G", std::nullopt},
-                      ParseRow{"Sign", "-1", std::nullopt},
+                      ParseRow{"NotHex", "0G", std::nullopt}, ParseRow{"Sign", "-1", std::nullopt},
                       ParseRow{"PrefixedHex", "0x1", std::nullopt},
                       ParseRow{"Tab", "01\t03", std::nullopt}),
     [](const auto& info) { return info.param.name; });
@@ -169,10 +168,10 @@ TEST(Hex2, LowEightBitsAfterRoundingToEven)
         double in;
         const char* out;
     };
-    for (const Row& r : {Row{10, "0A"}, Row{-1, "FF"}, Row{256, "00"}, Row{12.5, "0C"},
-                         Row{12, "0C"}, Row{13.5, "0E"}, Row{-0.5, "00"}, Row{-1.5, "FE"},
-                         Row{300, "2C"}, Row{-32768, "00"}, Row{4294967295.0, "FF"},
-                         Row{1e30, "00"}}) {
+    for (const Row& r :
+         {Row{10, "0A"}, Row{-1, "FF"}, Row{256, "00"}, Row{12.5, "0C"}, Row{12, "0C"},
+          Row{13.5, "0E"}, Row{-0.5, "00"}, Row{-1.5, "FE"}, Row{300, "2C"}, Row{-32768, "00"},
+          Row{4294967295.0, "FF"}, Row{1e30, "00"}}) {
         EXPECT_EQ(Hex2(r.in), r.out) << r.in;
     }
 }

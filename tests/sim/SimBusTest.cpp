@@ -39,7 +39,7 @@ void PrintTo(const Scenario& c, std::ostream* os)
 }
 
 class OneModuleAt234 : public ::testing::TestWithParam<Scenario> {
-  protected:
+protected:
     VirtualScheduler clock_;
     SimBus bus_{{ModuleModel(startAt(1), clock_)}};
 };
@@ -234,7 +234,7 @@ TEST(SimBus, NewAddressAppliesRightAfterTheEcho)
 // --- reset window and restart on virtual time ----------------------------------------------
 
 class ResetWindow : public ::testing::Test {
-  protected:
+protected:
     // Address 7 at 19200 baud, even parity, two stop bits: everything the reset puts back.
     ResetWindow()
     {
@@ -310,7 +310,7 @@ TEST(SimBus, GuardsAreConfigurable)
 // --- several modules -----------------------------------------------------------------------
 
 class ThreeModules : public ::testing::Test {
-  protected:
+protected:
     VirtualScheduler clock_;
     SimBus bus_{{ModuleModel(startAt(1, 0x1111), clock_), ModuleModel(startAt(2, 0x2222), clock_),
                  ModuleModel(startAt(3, 0x3333), clock_)}};

@@ -8,11 +8,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "protocol/FrameCodec.h"
 #include "sim/LineRate.h"
+#include "tests/link/ProcessCpu.h"
 #include "tests/sim/SimTestFrames.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/PortProbe.h"
@@ -257,6 +260,21 @@ TEST_F(SimulatorOnPty, LinkPointsToTheDeviceAndGoesAtExit)
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
 }
 
+TEST(SimulatorProcess, TerminationSignalsEndItWith0AndRemoveTheLink)
+{
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        TempDir dir;
+        const auto link = dir.path() / "ttyKTM";
+        SimulatorProcess sim({"--link", link.string()});
+        ASSERT_TRUE(sim.started()) << sim.startError();
+        ASSERT_TRUE(std::filesystem::is_symlink(link));
+        ASSERT_EQ(::kill(sim.pid(), sig), 0);
+        EXPECT_EQ(sim.waitForExit(), 0) << strsignal(sig);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)))
+            << strsignal(sig);
+    }
+}
+
 TEST(SimulatorProcess, LinkNeverReplacesARegularFile)
 {
     TempDir dir;
@@ -318,6 +336,26 @@ TEST_F(SimulatorOnPty, BroadcastProbeOfTheAutoSearchIsAnsweredByTheFirstModule)
     AppendCRC(expected);
     EXPECT_EQ(GetHEXString(client().receive(expected.size())), GetHEXString(expected));
     EXPECT_EQ(simulator().countMarked("TX"), 1u);
+}
+
+// Every close of the device wakes the simulator (it looks for a stale exclusive flag); neither
+// that nor a hang-up of its master may keep it busy. A busy loop would burn about a second.
+TEST(SimulatorProcess, ClientsComingAndGoingCostItLittleCpu)
+{
+    SimulatorProcess sim;
+    ASSERT_TRUE(sim.started()) << sim.startError();
+    const auto before = processCpuTime(sim.pid());
+    ASSERT_TRUE(before);
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < 20; ++i) RawPort(sim.devicePath());
+        RawPort port(sim.devicePath());
+        ASSERT_TRUE(port.configure(B9600, 1));
+        ASSERT_TRUE(port.send(kRead));
+        ASSERT_EQ(GetHEXString(port.receive(7)), "01 03 02 00 EA 39 CB") << "round " << round;
+    }
+    const auto used = processCpuTime(sim.pid()).value_or(std::chrono::hours(1)) - *before;
+    std::cout << "simulator CPU over 840 opens and 40 replies: " << used.count() << " ms\n";
+    EXPECT_LT(used, 300ms);
 }
 
 struct Ending {
