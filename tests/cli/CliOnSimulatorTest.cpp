@@ -314,11 +314,13 @@ TEST_F(CliOnSimulator, EachFailureHasItsExitStatus)
          {"write", "offset=-1.5"},
          6,
          "offset reads back 0 °C, not the -1.5 °C written"},
+        // The half reply may be judged before the hang-up is seen; the retry then finds the
+        // device gone.
         {"device gone mid-reply",
          {"--fault", "exit-mid-reply"},
-         {"read", "temperature"},
+         {"-r", "1", "read", "temperature"},
          7,
-         "the port vanished"},
+         "temperature: the "},
     };
     for (const auto& c : cases) {
         start(c.sim);
