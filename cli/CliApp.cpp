@@ -1,7 +1,9 @@
 #include "cli/CliApp.h"
 
+#include <cstdlib>
 #include <thread>
 
+#include "cli/CommandLine.h"
 #include "cli/FieldText.h"
 #include "cli/FrameTrace.h"
 #include "cli/IniSettingsStore.h"
@@ -193,6 +195,13 @@ int CliApp::write(ModuleClient& client, const std::vector<Assignment>& writes)
         // A new address is in force right after the echo.
         if (info->id == RegisterId::Address) station = static_cast<std::uint8_t>(bits);
         lineChanged = lineChanged || isLineSetting(info->id);
+        if (info->id == RegisterId::Baud) {
+            const long rate = std::atol(FieldText::plain(*info, written).c_str());
+            if (!CommandLine::pcCanRun(rate)) {
+                note("this PC cannot run " + std::to_string(rate) +
+                     " baud: after a restart the module is out of its reach");
+            }
+        }
 
         auto back = client.read(station, *info, timeout());
         if (auto* f = std::get_if<Failure>(&back)) return fail(*f);

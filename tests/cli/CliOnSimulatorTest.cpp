@@ -93,6 +93,10 @@ TEST_F(CliOnSimulator, WriteReadsEveryFieldBackInPeoplesUnits)
               "offset       -1.5 °C\nbaud         19200\nparity       even\nled-mode     2\n"
               "update-time  300 s\n");
     EXPECT_NE(r.err.find("take effect when the module restarts"), std::string::npos) << r.err;
+    const auto unreachable = ktm({"-a", "1", "write", "baud=43000"});
+    EXPECT_EQ(unreachable.status, 0) << unreachable.err;
+    EXPECT_NE(unreachable.err.find("this PC cannot run 43000 baud"), std::string::npos)
+        << unreachable.err;
 
     const auto back = ktm({"-a", "2", "read", "offset", "update-time", "--format", "csv"});
     EXPECT_EQ(back.out, "offset,update-time\n-1.5,300\n");
