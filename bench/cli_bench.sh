@@ -15,19 +15,22 @@ sim=$build/bin/ktm27qx-sim
 command -v mbpoll >/dev/null || { echo "mbpoll is missing: scripts/install-deps" >&2; exit 1; }
 [ -x "$ktm" ] && [ -x "$sim" ] || { echo "build $build first" >&2; exit 1; }
 
+# The simulators read a FIFO this script holds open: when the script ends, however, they see
+# the end of their input and exit.
+work=$(mktemp -d)
+mkfifo "$work/hold"
+exec 3<>"$work/hold"
 sim_pid=
 start_sim() {
-  local out
-  out=$(mktemp)
-  # Its standard input stays open on a pipe; it ends by itself when this script ends.
-  "$sim" --exit-on-stdin-eof "$@" > "$out" < <(sleep 86400) &
+  local out=$work/device
+  : > "$out"
+  "$sim" --exit-on-stdin-eof "$@" > "$out" < "$work/hold" &
   sim_pid=$!
   for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.05; done
   device=$(head -1 "$out")
-  rm -f "$out"
 }
 stop_sim() { kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; }
-trap stop_sim EXIT
+trap 'stop_sim; rm -rf "$work"' EXIT
 
 now_us() { date +%s%6N; }
 # Transactions per second of a command run $runs times.
@@ -57,23 +60,27 @@ done
 
 echo
 echo "Scan of addresses 1-247, modules at 3, 100 and 247, simulator turnaround 5 ms:"
-printf '  %-8s %12s %14s %8s %16s %8s\n' baud "scan s" "bound s" ratio "line time s" ratio
-for baud in 9600 115200; do
+printf '  %-16s %10s %10s %8s %12s %8s\n' "baud +allowance" "scan s" "bound s" ratio "line time s" ratio
+for run in 9600:50 115200:50 115200:10; do
+  baud=${run%:*}
+  allowance=${run#*:}
   start_sim --baud "$baud" --modules 3,100,247
   start=$(now_us)
-  found=$("$ktm" -p "$device" -b "$baud" -q --format csv scan --rates "$baud" | tail -n +2 | wc -l)
+  found=$("$ktm" -p "$device" -b "$baud" -q --format csv scan --rates "$baud" \
+    --turnaround "$allowance" | tail -n +2 | wc -l)
   end=$(now_us)
   stop_sim
   [ "$found" -eq 3 ] || { echo "the scan found $found modules, not 3" >&2; exit 1; }
   # 10 bits a character (8N1). A silent address costs the attempt's time-out: request and
   # reply on the line plus the 50 ms turnaround allowance. A module found costs four
   # exchanges at line time (the probe, parity, stop bits, random ID).
-  awk -v baud="$baud" -v us=$((end - start)) 'BEGIN {
+  awk -v baud="$baud" -v ms="$allowance" -v us=$((end - start)) 'BEGIN {
     exchange = (8 + 7) * 10 / baud
-    bound = 244 * (exchange + 0.050) + 3 * 4 * exchange
+    bound = 244 * (exchange + ms / 1000) + 3 * 4 * exchange
     line = 247 * exchange + 3 * 3 * exchange
-    printf "  %-8s %12.2f %14.2f %7.2fx %16.2f %7.2fx\n", baud, us / 1e6, bound, us / 1e6 / bound, line, us / 1e6 / line
+    printf "  %-16s %10.2f %10.2f %7.2fx %12.2f %7.2fx\n", baud " +" ms " ms", us / 1e6, bound,
+      us / 1e6 / bound, line, us / 1e6 / line
   }'
 done
-echo "  bound: every silent address waits its time-out (line time of both frames + 50 ms);"
+echo "  bound: every silent address waits its time-out (line time of both frames + allowance);"
 echo "  line time: both frames of every attempt on the line and nothing else."
