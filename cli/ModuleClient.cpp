@@ -24,12 +24,23 @@ std::string seconds(std::chrono::microseconds t)
     return NumberText::shortest(std::round(t.count() / 100.0) / 10000.0) + " s";
 }
 
-std::string groupOf(const std::string& path)
+// What to do about a device this user may not open: join its group when the group may read
+// and write it (dialout, uucp); otherwise no group helps.
+std::string permissionAdvice(const std::string& path)
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
+    const bool groupMay = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
     const group* g = ::getgrgid(st.st_gid);
-    return g != nullptr ? std::string(g->gr_name) : std::to_string(st.st_gid);
+    const std::string name = g != nullptr ? std::string(g->gr_name) : std::to_string(st.st_gid);
+    if (groupMay && st.st_gid != 0) {
+        return "; the device belongs to group " + name + ": join it (sudo usermod -aG " + name +
+               " $USER) and log in again";
+    }
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return "; no group may open it (mode " + std::string(mode) + ", group " + name +
+           "): a udev rule or the administrator must give it a group such as dialout";
 }
 
 bool retryable(SessionOutcome::Kind kind)
@@ -90,15 +101,9 @@ Failure ModuleClient::openFailure() const
         case SerialError::NoSuchPort:
             reason = "no such device (is the adapter plugged in?)";
             break;
-        case SerialError::PermissionDenied: {
-            const std::string group = groupOf(devicePath_);
-            reason = "permission denied";
-            if (!group.empty()) {
-                reason += "; the device belongs to group " + group +
-                          ": join it (sudo usermod -aG " + group + " $USER) and log in again";
-            }
+        case SerialError::PermissionDenied:
+            reason = "permission denied" + permissionAdvice(devicePath_);
             break;
-        }
         case SerialError::Busy:
             reason = "held by another program (the console, or another ktm27qx); close it first";
             break;

@@ -1,7 +1,9 @@
 // The built ktm27qx against ktm27qx-sim on a pseudo-terminal: every command's main path, each
 // exit status by a fault the simulator injects, and nothing sent on bad input.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -379,6 +381,38 @@ TEST_F(CliOnSimulator, PortsByComNumberEnvironmentAndTheirFailures)
     const auto held = ktm({"read", "temperature"});
     EXPECT_EQ(held.status, 7);
     EXPECT_NE(held.err.find("held by another program"), std::string::npos) << held.err;
+}
+
+TEST_F(CliOnSimulator, PermissionDeniedSaysWhichGroupToJoin)
+{
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "needs root and setpriv to run ktm27qx as another user";
+    }
+    start({});
+    const group* dialout = getgrnam("dialout");
+    ASSERT_NE(dialout, nullptr);
+    const gid_t dialoutGid = dialout->gr_gid;
+    struct Case {
+        gid_t group;
+        mode_t mode;
+        const char* said;
+    };
+    const Case cases[] = {
+        {dialoutGid, 0660, "group dialout: join it (sudo usermod -aG dialout $USER)"},
+        {0, 0600, "no group may open it (mode 0600, group root)"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(chown(sim_->devicePath().c_str(), static_cast<uid_t>(-1), c.group), 0);
+        ASSERT_EQ(chmod(sim_->devicePath().c_str(), c.mode), 0);
+        const auto r =
+            ChildProcess::run("/usr/bin/setpriv",
+                              {"--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                               KTM_CLI_EXECUTABLE, "-p", sim_->devicePath(), "read", "temperature"},
+                              {"HOME=/nonexistent", "XDG_CONFIG_HOME=/nonexistent"});
+        EXPECT_EQ(r.status, 7) << r.err;
+        EXPECT_NE(r.err.find("permission denied"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(CliOnSimulator, RestartGuardComesFromTheConsoleSettings)
