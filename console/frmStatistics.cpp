@@ -66,6 +66,7 @@ frmStatistics::frmStatistics(std::function<void()> reset, QWidget* parent)
     stations_->setHeaderLabels({"端口", "站地址", "请求", "应答", "无应答", "CRC错误", "格式错误",
                                 "非本次应答", "异常", "最短ms", "平均ms", "最长ms"});
     stations_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    stations_->setMaximumHeight(110);
     layout->addWidget(stations_);
 
     summary_ = new QLabel(this);
@@ -84,7 +85,7 @@ frmStatistics::frmStatistics(std::function<void()> reset, QWidget* parent)
     });
 
     setFont(ConsoleFont::font(9));
-    resize(640, 380);
+    resize(600, 330);
     refresh({});
 }
 

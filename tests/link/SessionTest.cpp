@@ -10,6 +10,7 @@
 
 #include "LinkRig.h"
 #include "link/Session.h"
+#include "link/fake/FakeLineClock.h"
 
 namespace ktm {
 namespace {
@@ -223,18 +224,6 @@ TEST_F(PlainClient, ZeroDelayTakesTheReplyInTheAnnouncement)
 
 namespace ktm {
 namespace {
-
-// The fake's own clock, in microseconds, as the link's clock: at line speed time moves only
-// while the link waits on the fake.
-class FakeLineClock : public TickClock {
-public:
-    std::uint32_t tickCount() const override
-    {
-        return static_cast<std::uint32_t>(fake->nowUs() / 1000);
-    }
-    std::int64_t nowUs() const override { return fake->nowUs(); }
-    const FakeSerialLibrary* fake = nullptr;
-};
 
 constexpr std::chrono::microseconds kTimeout{100'000};
 
