@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
 #include "protocol/GuardSettings.h"
+#include "protocol/RegisterMap.h"
 
 namespace ktm {
 
@@ -228,7 +230,7 @@ ModuleModel::StartValues SimOptions::startValuesFor(std::size_t index,
 
 std::string SimOptions::usage()
 {
-    return R"(Usage: ktm27qx-sim [OPTION]...
+    std::string text = R"(Usage: ktm27qx-sim [OPTION]...
 Simulates KTM27QX temperature transmitters (Modbus RTU slaves) behind a pseudo-terminal.
 Prints the pseudo-terminal's device path (such as /dev/pts/7) as the first line of standard
 output and serves requests on it until SIGTERM, SIGINT or SIGHUP (exit status 0).
@@ -240,17 +242,17 @@ Modules:
                         times for several modules on one line, each with its own registers
   --modules LIST        the same as a comma-separated list, such as 1,2,3
   --temperature DEG     measured temperature in degrees Celsius, -100.0..200.0 (default 23.4);
-                        register 0x0000 reads it in tenths plus the offset register 0x0004
-  --sensor-failure      register 0x0000 reads -2048 (failed reading), whatever the offset
+                        register {temperature} reads it in tenths plus the offset register {offset}
+  --sensor-failure      register {temperature} reads -2048 (failed reading), whatever the offset
   --baud RATE           start line speed: 1200, 2400, 4800, 9600 (default), 19200, 38400,
-                        43000, 56000, 57600 or 115200 (register 0x0003 holds its list position)
+                        43000, 56000, 57600 or 115200 (register {baud} holds its list position)
   --stop-bits 1|2       start stop bits (default 1)
   --parity none|odd|even  start parity (default none); it only lengthens the reply time,
                         because a pseudo-terminal does not carry parity
-  --random-id N         register 0x0021 of the modules in order (decimal or 0x hex);
+  --random-id N         register {random-id} of the modules in order (decimal or 0x hex);
                         modules without one get a random ID, fixed for the run
-  --reset-guard HEX     value that register 0x0109 accepts (default A55A)
-  --restart-guard HEX   value that register 0x0025 accepts (default 5AA5)
+  --reset-guard HEX     value that register {reset} accepts (default A55A)
+  --restart-guard HEX   value that register {restart} accepts (default 5AA5)
 
 Line:
   --turnaround MS       pause before a reply, 0..10000 (default 5); each reply is also delayed
@@ -283,7 +285,7 @@ Faults (one at a time, for every reply unless --fault-count is given):
 Behaviour:
   Functions 03 (read holding registers, 1..125 at a time) and 06 (write single register).
   Exceptions: 01 unknown function; 02 a register not in the map (any one of a read range),
-  or a write to a read-only register (0x0000, 0x0021); 03 a value out of range, a read
+  or a write to a read-only register ({temperature}, {random-id}); 03 a value out of range, a read
   quantity outside 1..125, or a wrong guard value; 04 a reset outside its window.
   Requests with a wrong CRC are ignored. Frames end at a silence of 3.5 characters (at
   least 2 ms); a request that arrives in pieces is joined when the pieces follow within
@@ -295,16 +297,16 @@ Behaviour:
   that hears them, with its own address in the reply; the other modules stay silent.
   Start values: update time 1 s, baud code 5 (9600), offset 0, LED 0 (off), LED flash
   mode 1, stop bits 0, parity 0, auto-send 0 (off), interval 5 s, protocol 0, sensor type 0.
-  Writable ranges: 0x0001 address 1..247 (in force right after the reply); 0x0002 update
-  time 1..3600 s; 0x0003 baud code 2..11; 0x0004 offset -128..127 tenths; 0x0006 LED 0..1;
-  0x0007 LED flash mode 0..2; 0x0008 stop bits 0..1 (0 one, 1 two); 0x0009 parity 0..2
-  (0 none, 1 odd, 2 even); 0x000E auto-send 0..1; 0x000F auto-send interval 0..3600 s
-  (0 also switches auto-send off); 0x0010 protocol 0..1; 0x0011 sensor type 0..3.
+  Writable ranges: {address} address 1..247 (in force right after the reply); {update-time} update
+  time 1..3600 s; {baud} baud code 2..11; {offset} offset -128..127 tenths; {led} LED 0..1;
+  {led-mode} LED flash mode 0..2; {stop-bits} stop bits 0..1 (0 one, 1 two); {parity} parity 0..2
+  (0 none, 1 odd, 2 even); {auto-send} auto-send 0..1; {auto-interval} auto-send interval 0..3600 s
+  (0 also switches auto-send off); {auto-protocol} protocol 0..1; {sensor} sensor type 0..3.
   Auto-send is kept as register values only: the simulator sends nothing unasked.
   New baud code, stop bits and parity are read back at once but take effect at restart.
-  Register 0x0025 with the restart guard: the reply (an echo) goes out, then the module
+  Register {restart} with the restart guard: the reply (an echo) goes out, then the module
   restarts: its power-up time starts again and the stored line settings take effect.
-  Register 0x0109 with the reset guard within 2 s after power-up (or restart): echo at the
+  Register {reset} with the reset guard within 2 s after power-up (or restart): echo at the
   old settings, then 9600 baud, no parity, 1 stop bit and address 1 at once; later than
   that, exception 04 and nothing changes. The command registers read as 0.
   The device starts raw at the first module's speed and stop bits.
@@ -312,6 +314,16 @@ Behaviour:
 Exit status: 0 on SIGTERM, SIGINT, SIGHUP, end of input (with --exit-on-stdin-eof) and
 after exit-mid-reply; 1 when the simulator cannot start; 2 for bad options.
 )";
+    // Register numbers come from the register map: {name} stands for a register's address.
+    for (const RegisterInfo& reg : RegisterMap::all()) {
+        const std::string mark = "{" + std::string(reg.name) + "}";
+        char number[8];
+        std::snprintf(number, sizeof number, "0x%04X", static_cast<unsigned>(reg.address));
+        for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+            text.replace(at, mark.size(), number);
+        }
+    }
+    return text;
 }
 
 }  // namespace ktm
