@@ -1,6 +1,5 @@
 #include "link/FrameDescription.h"
 
-#include <cstdio>
 #include <variant>
 
 #include "protocol/ModbusException.h"
@@ -14,11 +13,21 @@ namespace {
 constexpr std::uint8_t kRead = 0x03;
 constexpr std::uint8_t kWrite = 0x06;
 
+// Formatting by hand: every frame gets a note, and printf's cost shows in the exchange's.
 std::string hex(unsigned value, int digits)
 {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text = "0x";
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        text += kDigits[(value >> shift) & 0xF];
     return text;
+}
+
+std::string tenthsText(int tenths)
+{
+    const unsigned magnitude = static_cast<unsigned>(tenths < 0 ? -tenths : tenths);
+    return (tenths < 0 ? "-" : "") + std::to_string(magnitude / 10) + "." +
+           std::to_string(magnitude % 10);
 }
 
 std::uint16_t word(ByteView frame, std::size_t at)
@@ -30,9 +39,7 @@ std::string valueText(const RegisterInfo& info, const RegisterValue& value)
 {
     std::string text;
     if (const auto* t = std::get_if<Tenths>(&value)) {
-        char number[16];
-        std::snprintf(number, sizeof number, "%.1f", t->tenths / 10.0);
-        text = number;
+        text = tenthsText(t->tenths);
     } else if (std::holds_alternative<SensorFailure>(value)) {
         return "sensor failure";
     } else if (const auto* s = std::get_if<Seconds>(&value)) {
