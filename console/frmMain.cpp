@@ -2,10 +2,13 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <string>
@@ -19,7 +22,10 @@
 #include "console/PortAdvice.h"
 #include "console/ReplyRenderer.h"
 #include "console/WindowPlacement.h"
+#include "console/frmStatistics.h"
 #include "detect/cAutoComm.h"
+#include "link/FrameCsv.h"
+#include "link/PcapWriter.h"
 #include "link/Session.h"
 #include "link/StoredGuards.h"
 #include "link/cComm.h"
@@ -49,6 +55,15 @@ constexpr int kBaud43000 = 8;  // bt: the module's code for a rate the PC side c
 constexpr int kBaud9600 = 5;
 constexpr const char* kNotAnswer = "应答与本次请求不符";
 constexpr const char* kUnusablePorts = "下列串口存在但无法打开，未列入串口列表：";
+
+bool writeFile(const std::string& path, const std::string& content, std::string& error)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (out) out.close();
+    if (!out) error = path + ": 无法写入";
+    return static_cast<bool>(out);
+}
 
 // Digits only, as an int; nothing for any other text or a number too large.
 std::optional<int> wholeNumber(std::string_view text)
@@ -93,6 +108,11 @@ frmMain::frmMain(ConsoleServices services, QWidget* parent)
 
     // The monitor grows for the whole run: no undo history behind it.
     ui->txtMonitor->setUndoRedoEnabled(false);
+    ui->txtMonitor->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ui->txtMonitor, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        std::unique_ptr<QMenu> menu(createMonitorMenu(this));
+        menu->exec(ui->txtMonitor->mapToGlobal(at));
+    });
 
     Timer1 = services_.makeTimer();
     Timer1->setEnabled(false);
@@ -148,6 +168,11 @@ void frmMain::Form_Load()
         *oComm, *Timer1, [this] { return StoredGuards::load(services_.settings).resetGuard; });
     session_->setPendingRequest(PendingRequest);
     session_->Replied.connect([this](const SessionOutcome& reply) { HandleResponse(reply); });
+    session_->Recorded.connect([this] { refreshStatistics(); });
+    // The search writes and reads through the link itself: its frames are kept here.
+    oComm->OnSend.connect([this](ByteView frame) {
+        if (searching_) recordSearchFrame(true, frame);
+    });
     ui->StopBit->setCurrentIndex(0);
     ui->Parity->setCurrentIndex(0);
     oComm->InitObject(*timerPCComm);
@@ -282,6 +307,7 @@ void frmMain::Form_Unload()
         retiredAC_ = std::move(oAC);
     }
     searching_ = false;
+    if (statistics_) statistics_->close();
     session_.reset();
     oComm.reset();
 }
@@ -416,6 +442,98 @@ void frmMain::HandleResponse(const SessionOutcome& reply)
 void frmMain::Command23_Click()
 {
     ui->txtMonitor->setPlainText(QStringLiteral(" "));
+    // The saved frames cover what the monitor shows.
+    if (session_) session_->frames().clear();
+}
+
+// ---- The monitor's context menu: saving and the statistics ----
+
+const FrameRecord* frmMain::frames() const
+{
+    return session_ ? &session_->frames() : nullptr;
+}
+
+QMenu* frmMain::createMonitorMenu(QWidget* parent)
+{
+    QMenu* menu = ui->txtMonitor->createStandardContextMenu();
+    menu->setParent(parent, menu->windowFlags());
+    menu->addSeparator();
+    const std::pair<const char*, MonitorExport> saves[] = {{"保存为文本...", MonitorExport::Text},
+                                                           {"保存为 CSV...", MonitorExport::Csv},
+                                                           {"保存为 pcap...", MonitorExport::Pcap}};
+    for (const auto& [label, format] : saves) {
+        menu->addAction(QString::fromUtf8(label), this, [this, f = format] { saveMonitor(f); });
+    }
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("统计..."), this, [this] { showStatistics(); });
+    return menu;
+}
+
+void frmMain::saveMonitor(MonitorExport format)
+{
+    if (!chooseSaveFile_) {
+        chooseSaveFile_ = [this](MonitorExport f) -> std::optional<std::string> {
+            const QString filter = f == MonitorExport::Text ? QStringLiteral("文本文件 (*.txt)")
+                                   : f == MonitorExport::Csv ? QStringLiteral("CSV 文件 (*.csv)")
+                                                             : QStringLiteral("pcap 文件 (*.pcap)");
+            const QString path =
+                QFileDialog::getSaveFileName(this, QStringLiteral("保存"), QString(), filter);
+            if (path.isEmpty()) return std::nullopt;
+            return path.toStdString();
+        };
+    }
+    if (const auto path = chooseSaveFile_(format)) exportMonitor(format, *path);
+}
+
+bool frmMain::exportMonitor(MonitorExport format, const std::string& path)
+{
+    static const FrameRecord kNone;
+    const FrameRecord& record = session_ ? session_->frames() : kNone;
+    std::string error;
+    bool ok = false;
+    switch (format) {
+        case MonitorExport::Text:
+            ok = writeFile(path, monitorText(), error);
+            break;
+        case MonitorExport::Csv:
+            ok = writeFile(path, FrameCsv::of(record), error);
+            break;
+        case MonitorExport::Pcap:
+            ok = PcapWriter::save(record, path, PcapWriter::epochOffsetUs(services_.clock), error);
+            break;
+    }
+    if (!ok) services_.messageBox.show("保存失败: " + error, MessageIcon::Information);
+    return ok;
+}
+
+void frmMain::showStatistics()
+{
+    if (statistics_ == nullptr) {
+        statistics_ = new frmStatistics(
+            [this] {
+                if (session_) session_->resetStatistics();
+                refreshStatistics();
+            },
+            this);
+    }
+    statistics_->show();
+    statistics_->raise();
+    refreshStatistics();
+}
+
+void frmMain::refreshStatistics()
+{
+    if (statistics_ == nullptr || !statistics_->isVisible()) return;
+    statistics_->refresh(session_ ? session_->statistics() : LinkStatistics{});
+}
+
+void frmMain::recordSearchFrame(bool sent, ByteView frame)
+{
+    using D = CapturedFrame::Direction;
+    using S = CapturedFrame::Status;
+    session_->frames().add({services_.clock.nowUs(), sent ? D::Sent : D::Received, oComm->Port(),
+                            Bytes(frame.begin(), frame.end()), sent ? S::Request : S::Answer,
+                            sent ? "search probe" : "search answer"});
 }
 
 // The PC side cannot use 43000 baud; the list offers it only because the module's codes do.
@@ -469,6 +587,7 @@ void frmMain::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK)
 
 void frmMain::oAC_RecvData(const Bytes& outData, bool& isContinue)
 {
+    recordSearchFrame(false, outData);
     AppendMonitor("收到: \r\n    " + GetHEXString(outData));
     isContinue = false;
     // The entry of the port found, wherever it stands in the list (the ports found at load

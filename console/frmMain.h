@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "link/PortMap.h"
 #include "protocol/FieldUpdate.h"
 #include "protocol/FrameCodec.h"
+
+class QMenu;
 
 namespace Ui {
 class frmMain;
@@ -21,6 +24,8 @@ class Timer;
 class cAutoComm;
 class cComm;
 class Session;
+class FrameRecord;
+class frmStatistics;
 struct SessionOutcome;
 struct CommandEntry;
 
@@ -49,6 +54,23 @@ public:
     std::string monitorText() const;
     int pendingRequest() const { return PendingRequest; }
 
+    // What the monitor's context menu saves: the monitor's text as it reads, or the frames
+    // sent and received (rejected ones too) as CSV or as a pcap of link type 147.
+    enum class MonitorExport { Text, Csv, Pcap };
+    // Writes the file; a failure is told in a message box and answers false.
+    bool exportMonitor(MonitorExport format, const std::string& path);
+    // Asks where to save; nothing when the operator cancels. A file dialog unless replaced.
+    using SaveFileChooser = std::function<std::optional<std::string>(MonitorExport)>;
+    void setSaveFileChooser(SaveFileChooser chooser) { chooseSaveFile_ = std::move(chooser); }
+    // The monitor's context menu: the box's standard entries, then the saves and the
+    // statistics window. The caller owns it.
+    QMenu* createMonitorMenu(QWidget* parent);
+    // Opens (or raises) the statistics window, kept up to date while it is open.
+    void showStatistics();
+    frmStatistics* statisticsWindow() const { return statistics_; }
+    // The session's frame record; none before load and after unload.
+    const FrameRecord* frames() const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -70,6 +92,9 @@ private:
     void HandleResponse(const SessionOutcome& reply);
     void Command23_Click();
     void bt_Click();
+    void saveMonitor(MonitorExport format);
+    void refreshStatistics();
+    void recordSearchFrame(bool sent, ByteView frame);
 
     void Command1_Click();
     void oAC_StartDetect(int CurCommPort, int CurBaudrate);
@@ -100,6 +125,9 @@ private:
     bool searching_ = false;
     // A finished engine waits here: it may not be destroyed inside its own event.
     std::unique_ptr<cAutoComm> retiredAC_;
+    SaveFileChooser chooseSaveFile_;
+    // Made at the first opening, a child of the window.
+    frmStatistics* statistics_ = nullptr;
 };
 
 }  // namespace ktm

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "link/FrameDescription.h"
 #include "protocol/ReplyMatch.h"
 
 namespace ktm {
@@ -29,13 +30,89 @@ Session::~Session()
 
 Session::SendResult Session::send(ByteView frame)
 {
+    // Console pacing has no time-out: a request is unanswered once the next one goes out.
+    if (std::exchange(awaiting_, false) && inFlight_) recordNoAnswer(*inFlight_);
     inFlight_.reset();
     if (!link_.PortOpen()) return SendResult::PortClosed;
     const int collected = link_.DataLen();
     if (!link_.SendData(frame)) return SendResult::WriteFailed;
     inFlight_ = Bytes(frame.begin(), frame.end());
     collectedBeforeRequest_ = collected;
+    sentUs_ = link_.clock().nowUs();
+    awaiting_ = true;
+    recordSent(frame, sentUs_);
     return SendResult::Sent;
+}
+
+void Session::setRecording(bool statistics, bool frames)
+{
+    countStatistics_ = statistics;
+    keepFrames_ = frames;
+}
+
+StationStatistics* Session::stationFor(ByteView request, ByteView reply)
+{
+    if (!countStatistics_) return nullptr;
+    const ByteView asked = request.empty() ? reply : request;
+    return &statistics_.at({link_.Port(), asked.empty() ? std::uint8_t{0} : asked[0]});
+}
+
+void Session::recordSent(ByteView frame, std::int64_t atUs)
+{
+    if (StationStatistics* station = stationFor(frame, {})) ++station->requests;
+    if (keepFrames_) {
+        frames_.add({atUs, CapturedFrame::Direction::Sent, link_.Port(),
+                     Bytes(frame.begin(), frame.end()), CapturedFrame::Status::Request,
+                     FrameDescription::request(frame)});
+    }
+    Recorded.raise();
+}
+
+void Session::recordReceived(ByteView request, ByteView reply, SessionOutcome::Kind kind,
+                             std::int64_t atUs, std::int64_t replyTimeUs, const char* note)
+{
+    using Kind = SessionOutcome::Kind;
+    using Status = CapturedFrame::Status;
+    Status status = Status::CrcFailure;
+    if (kind == Kind::Answered) status = Status::Answer;
+    if (kind == Kind::Exception) status = Status::Exception;
+    if (kind == Kind::Unexpected) {
+        // Good as a whole but not cut into frames by their functions' lengths.
+        status = ReplyMatch::wholeFrames(reply) ? Status::Unexpected : Status::Malformed;
+    }
+    if (StationStatistics* station = stationFor(request, reply)) {
+        switch (status) {
+            case Status::Answer:
+                ++station->answers;
+                break;
+            case Status::Exception:
+                ++station->exceptions[reply.size() > 2 ? reply[2] : std::uint8_t{0}];
+                break;
+            case Status::Unexpected:
+                ++station->unexpected;
+                break;
+            case Status::Malformed:
+                ++station->malformed;
+                break;
+            case Status::Request:
+            case Status::CrcFailure:
+                ++station->crcFailures;
+                break;
+        }
+        if (replyTimeUs >= 0) station->addReplyTime(replyTimeUs);
+    }
+    if (keepFrames_) {
+        frames_.add({atUs, CapturedFrame::Direction::Received, link_.Port(),
+                     Bytes(reply.begin(), reply.end()), status,
+                     note != nullptr ? note : FrameDescription::reply(request, reply, status)});
+    }
+    Recorded.raise();
+}
+
+void Session::recordNoAnswer(ByteView request)
+{
+    if (StationStatistics* station = stationFor(request, {})) ++station->noAnswer;
+    Recorded.raise();
 }
 
 void Session::onAnnounced()
@@ -64,7 +141,17 @@ void Session::takeReply()
     const bool predatesRequest = std::exchange(collectedBeforeRequest_, 0) > 0;
     if (!reply) return;
     // A single byte is no frame; the console drops it like bytes with a bad CRC.
-    Replied.raise(judge(std::move(*reply), predatesRequest));
+    SessionOutcome out = judge(std::move(*reply), predatesRequest);
+    if (inFlight_) out.sentUs = sentUs_;
+    out.repliedUs = link_.lastReadUs();
+    awaiting_ = false;
+    using Kind = SessionOutcome::Kind;
+    const bool timed = inFlight_ && (out.kind == Kind::Answered || out.kind == Kind::Exception);
+    const bool late = predatesRequest && out.kind == Kind::Unexpected;
+    recordReceived(out.request, out.reply, out.kind, out.repliedUs,
+                   timed ? out.repliedUs - out.sentUs : -1,
+                   late ? "collected before the request was written" : nullptr);
+    Replied.raise(out);
 }
 
 SessionOutcome Session::judge(Bytes reply, bool predatesRequest) const
@@ -99,7 +186,8 @@ SessionOutcome Session::transact(ByteView frame, std::chrono::microseconds timeo
         out.kind = Kind::NotSent;
         return out;
     }
-    out.sentUs = link_.clock().nowUs();
+    awaiting_ = false;  // the wait below decides
+    out.sentUs = sentUs_;
     const std::int64_t deadline = out.sentUs + timeout.count();
     bool passedOver = false;
     while (true) {
@@ -108,12 +196,15 @@ SessionOutcome Session::transact(ByteView frame, std::chrono::microseconds timeo
         switch (got.kind) {
             case Got::TimedOut:
                 out.kind = passedOver ? Kind::Unexpected : Kind::NoAnswer;
+                if (!passedOver) recordNoAnswer(frame);
                 return out;
             case Got::Failed:
                 out.kind = Kind::PortFailed;
+                recordNoAnswer(frame);
                 return out;
             case Got::Rejected:
                 out.kind = Kind::CrcFailure;
+                recordReceived(frame, got.bytes, out.kind, got.endUs, -1);
                 out.reply = std::move(got.bytes);
                 out.repliedUs = got.endUs;
                 return out;
@@ -121,10 +212,12 @@ SessionOutcome Session::transact(ByteView frame, std::chrono::microseconds timeo
             case Got::Unsized:
                 if (!ReplyMatch::answers(frame, got.bytes)) {
                     passedOver = true;
+                    recordReceived(frame, got.bytes, Kind::Unexpected, got.endUs, -1);
                     out.reply = std::move(got.bytes);
                     continue;
                 }
                 out.kind = (got.bytes[1] & 0x80) != 0 ? Kind::Exception : Kind::Answered;
+                recordReceived(frame, got.bytes, out.kind, got.endUs, got.endUs - out.sentUs);
                 out.reply = std::move(got.bytes);
                 out.repliedUs = got.endUs;
                 return out;

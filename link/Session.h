@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "link/FrameRecord.h"
+#include "link/LinkStatistics.h"
 #include "link/cComm.h"
 #include "platform/Event.h"
 #include "platform/Timer.h"
@@ -29,8 +31,9 @@ struct SessionOutcome {
     Bytes reply;    // every byte taken for it; at line speed the answering frame, or what failed
     // Console pacing: the reply decoded under the code of the request in flight.
     DecodeResult decoded;
-    // Line speed: host times (TickClock::nowUs) of the request written and of the reply's
-    // last byte read (0 when none came).
+    // Host times (TickClock::nowUs) of the request written (0 when none is in flight) and of
+    // the reply's last byte read (0 when none came). Console pacing reads only at the link's
+    // 50 ms polls: there the reply ends at the poll that collected its last bytes.
     std::int64_t sentUs = 0;
     std::int64_t repliedUs = 0;
 };
@@ -82,11 +85,30 @@ public:
     // Console pacing: one per reply taken (a reply of fewer than two bytes is nothing).
     Event<const SessionOutcome&> Replied;
 
+    // What the session has seen, per port and station asked. A request counts as unanswered
+    // once nothing at all was taken for it: at line speed at its time-out, in console pacing
+    // when the next request goes out (until then it is still awaited).
+    const LinkStatistics& statistics() const { return statistics_; }
+    void resetStatistics() { statistics_.reset(); }
+    // Every frame the session wrote or took, with host times and the verdict on it.
+    FrameRecord& frames() { return frames_; }
+    const FrameRecord& frames() const { return frames_; }
+    // Both are on by default; off, the session neither counts nor keeps frames.
+    void setRecording(bool statistics, bool frames);
+    // Raised after each request, reply or missing answer was counted or kept.
+    Event<> Recorded;
+
 private:
     void onAnnounced();
     void onReplyTimer();
     void takeReply();
     SessionOutcome judge(Bytes reply, bool predatesRequest) const;
+
+    StationStatistics* stationFor(ByteView request, ByteView reply);
+    void recordSent(ByteView frame, std::int64_t atUs);
+    void recordReceived(ByteView request, ByteView reply, SessionOutcome::Kind kind,
+                        std::int64_t atUs, std::int64_t replyTimeUs, const char* note = nullptr);
+    void recordNoAnswer(ByteView request);
 
     cComm& link_;
     Timer* replyTimer_ = nullptr;
@@ -99,6 +121,14 @@ private:
     int collectedBeforeRequest_ = 0;
     int announcedId_ = 0;
     int timerId_ = 0;
+
+    LinkStatistics statistics_;
+    FrameRecord frames_;
+    bool countStatistics_ = true;
+    bool keepFrames_ = true;
+    // Host time the request in flight was written, and whether anything came for it.
+    std::int64_t sentUs_ = 0;
+    bool awaiting_ = false;
 };
 
 }  // namespace ktm

@@ -193,6 +193,7 @@ void cComm::Poll()
         if (kept < n) overflowed_ = true;
         BurstDone_ = false;
         LastRxTick_ = clock_.tickCount();
+        lastReadUs_ = clock_.nowUs();
     }
     // Unsigned subtraction: right across the wrap of the tick count. Half a poll of allowance
     // keeps timer jitter out: the second poll after the bytes reads 99-101 ms, the third

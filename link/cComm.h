@@ -94,6 +94,9 @@ public:
     const TransportError& lastErrorDetail() const { return lastError_; }
     SerialLibrary& library() { return *library_; }
     const TickClock& clock() const { return clock_; }
+    // Host time (TickClock::nowUs) of the last read that brought bytes: at line speed the
+    // read itself, in console pacing the 50 ms poll that collected them.
+    std::int64_t lastReadUs() const { return lastReadUs_; }
 
     Event<> OnComm;
     Event<ByteView> OnSend;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +102,44 @@ INSTANTIATE_TEST_SUITE_P(Faults, UnderFault,
                                            FaultCase{"Truncate", "truncate", Kind::CrcFailure},
                                            FaultCase{"Split", "split:5", Kind::Answered},
                                            FaultCase{"Delay", "delay:200", Kind::Answered}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct InjectedCase {
+    const char* name;
+    const char* fault;
+    std::uint64_t answers, noAnswer, crcFailures;
+    std::int64_t slowestAtLeastUs;
+};
+
+class Injected : public SessionOnSimulator, public ::testing::WithParamInterface<InjectedCase> {};
+
+// Two faulty replies, three good ones and a refused write: the statistics count exactly that.
+TEST_P(Injected, StatisticsEqualTheFaultsInjected)
+{
+    const InjectedCase& c = GetParam();
+    ASSERT_TRUE(start({"--fault", c.fault, "--fault-count", "2"}, 9600));
+    for (int i = 0; i < 5; ++i) session->transact(read(RegisterId::Temperature), 400ms);
+    session->transact(
+        ModbusRequest::write(1, RegisterMap::info(RegisterId::Temperature).address, 1), 1s);
+
+    ASSERT_EQ(session->statistics().stations().size(), 1U);
+    const StationStatistics& s = session->statistics().stations().at({kPort, 1});
+    EXPECT_EQ(s.requests, 6U);
+    EXPECT_EQ(s.answers, c.answers);
+    EXPECT_EQ(s.noAnswer, c.noAnswer);
+    EXPECT_EQ(s.crcFailures, c.crcFailures);
+    EXPECT_EQ(s.unexpected + s.malformed, 0U);
+    EXPECT_EQ(s.exceptions, (std::map<std::uint8_t, std::uint64_t>{{0x02, 1}}));
+    EXPECT_EQ(s.timed, c.answers + 1);
+    EXPECT_GE(s.maxUs, c.slowestAtLeastUs);
+    EXPECT_GT(s.minUs, 0);
+    EXPECT_LT(s.minUs, 100'000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, Injected,
+                         ::testing::Values(InjectedCase{"Silent", "silent", 3, 2, 0, 0},
+                                           InjectedCase{"CorruptByte", "corrupt-byte", 3, 0, 2, 0},
+                                           InjectedCase{"Delay", "delay:150", 5, 0, 0, 150'000}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionOnSimulator, ExceptionFromTheModuleIsTold)

@@ -2,12 +2,15 @@
 // what it is judged to be, and what the session leaves alone.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "LinkRig.h"
 #include "link/Session.h"
+#include "link/fake/FakeLineClock.h"
 
 namespace ktm {
 namespace {
@@ -137,6 +140,70 @@ TEST_F(ConsolePacing, ClosedPortOrFailedWriteLeavesNoRequestInFlight)
     EXPECT_FALSE(session->inFlight());
 }
 
+// A station's counts equal what was answered, one kind of reply per request; the reply time
+// runs to the poll that collected the reply, the only read console pacing makes.
+TEST_F(ConsolePacing, StatisticsCountEveryKindOfReplyOfTheStationAsked)
+{
+    Bytes corrupt = kTemperature234;
+    corrupt[4] ^= 0x01;
+    const std::vector<Bytes> replies = {
+        kTemperature234,         frame("01 83 02"),       corrupt,        {},
+        frame("02 03 02 00 EA"), frame("01 03 04 00 EA"), kTemperature234};
+    for (const Bytes& reply : replies) {
+        if (!reply.empty()) answer(reply);
+        session->send(kReadTemperature);
+        scheduler.advance(1'000);
+    }
+    ASSERT_EQ(session->statistics().stations().size(), 1U);
+    const StationStatistics& s = session->statistics().stations().at({1, 1});
+    EXPECT_EQ(s.requests, 7U);
+    EXPECT_EQ(s.answers, 2U);
+    EXPECT_EQ(s.exceptions, (std::map<std::uint8_t, std::uint64_t>{{0x02, 1}}));
+    EXPECT_EQ(s.crcFailures, 1U);
+    EXPECT_EQ(s.noAnswer, 1U) << "counted when the next request went out";
+    EXPECT_EQ(s.unexpected, 1U);
+    EXPECT_EQ(s.malformed, 1U);
+    ASSERT_EQ(s.timed, 3U);
+    EXPECT_GT(s.minUs, 0);
+    EXPECT_LE(s.maxUs, 50'000);
+    EXPECT_EQ(std::accumulate(s.histogram.begin(), s.histogram.end(), std::uint64_t{0}), 3U);
+
+    // Every frame, in order: seven requests and the six replies that came.
+    const auto& frames = session->frames().frames();
+    ASSERT_EQ(frames.size(), 13U);
+    using S = CapturedFrame::Status;
+    const std::vector<S> received = {S::Answer,     S::Exception, S::CrcFailure,
+                                     S::Unexpected, S::Malformed, S::Answer};
+    std::vector<S> got;
+    for (const CapturedFrame& f : frames) {
+        if (f.direction == CapturedFrame::Direction::Sent) {
+            EXPECT_EQ(f.bytes, kReadTemperature);
+            EXPECT_EQ(f.note, "read temperature (0x0000)");
+        } else {
+            got.push_back(f.status);
+        }
+    }
+    EXPECT_EQ(got, received);
+    EXPECT_EQ(frames[1].note, "temperature (0x0000) = 23.4 °C");
+    EXPECT_EQ(frames[3].note, "exception 02 illegal data address");
+    EXPECT_TRUE(frames[5].rejected());
+    EXPECT_GT(frames[1].hostUs, frames[0].hostUs);
+
+    session->resetStatistics();
+    EXPECT_TRUE(session->statistics().empty());
+}
+
+TEST_F(ConsolePacing, RecordingSwitchedOffCountsAndKeepsNothing)
+{
+    session->setRecording(false, false);
+    answer(kTemperature234);
+    session->send(kReadTemperature);
+    scheduler.advance(1'000);
+    ASSERT_EQ(outcomes.size(), 1U);
+    EXPECT_TRUE(session->statistics().empty());
+    EXPECT_TRUE(session->frames().frames().empty());
+}
+
 class PlainClient : public ConsolePacing {
 protected:
     PlainClient() : ConsolePacing(0) {}
@@ -157,18 +224,6 @@ TEST_F(PlainClient, ZeroDelayTakesTheReplyInTheAnnouncement)
 
 namespace ktm {
 namespace {
-
-// The fake's own clock, in microseconds, as the link's clock: at line speed time moves only
-// while the link waits on the fake.
-class FakeLineClock : public TickClock {
-public:
-    std::uint32_t tickCount() const override
-    {
-        return static_cast<std::uint32_t>(fake->nowUs() / 1000);
-    }
-    std::int64_t nowUs() const override { return fake->nowUs(); }
-    const FakeSerialLibrary* fake = nullptr;
-};
 
 constexpr std::chrono::microseconds kTimeout{100'000};
 
@@ -274,6 +329,42 @@ TEST_F(LineSpeed, BytesLeftFromEarlierAreDiscardedBeforeTheRequest)
     const SessionOutcome o = transact();
     EXPECT_EQ(o.kind, Kind::Answered);
     EXPECT_EQ(o.reply, frame("01 03 02 01 00"));
+}
+
+TEST_F(LineSpeed, StatisticsCountEachWaitsEndAndTimeTheAnswersExactly)
+{
+    Bytes corrupt = kTemperature234;
+    corrupt[4] ^= 0x01;
+    const std::vector<std::vector<std::pair<std::int64_t, Bytes>>> plans = {
+        {{3'000, kTemperature234}},
+        {{2'000, frame("01 83 04")}},
+        {},
+        {{2'000, corrupt}},
+        {{2'000, frame("02 03 02 00 EA")}},
+        {{2'000, frame("01 2B 00")}},
+        {{9'000, kTemperature234}}};
+    for (const auto& plan : plans) {
+        answer(plan);
+        transact();
+    }
+    const StationStatistics& s = session->statistics().stations().at({1, 1});
+    EXPECT_EQ(s.requests, 7U);
+    EXPECT_EQ(s.answers, 2U);
+    EXPECT_EQ(s.exceptions, (std::map<std::uint8_t, std::uint64_t>{{0x04, 1}}));
+    EXPECT_EQ(s.noAnswer, 1U);
+    EXPECT_EQ(s.crcFailures, 1U);
+    EXPECT_EQ(s.unexpected, 1U);
+    EXPECT_EQ(s.malformed, 1U);
+    EXPECT_EQ(s.timed, 3U);
+    EXPECT_EQ(s.minUs, 2'000);
+    EXPECT_EQ(s.maxUs, 9'000);
+    EXPECT_DOUBLE_EQ(*s.meanUs(), (3'000 + 2'000 + 9'000) / 3.0);
+    // 1-2 ms, 2-5 ms, 5-10 ms.
+    EXPECT_EQ(s.histogram[1], 1U);
+    EXPECT_EQ(s.histogram[2], 1U);
+    EXPECT_EQ(s.histogram[3], 1U);
+    const CapturedFrame& first = session->frames().frames().at(1);
+    EXPECT_EQ(first.hostUs - session->frames().frames().at(0).hostUs, 3'000);
 }
 
 TEST_F(LineSpeed, ClosedPortSendsNothingAndAVanishedPortFailsTheWait)
