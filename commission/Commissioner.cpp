@@ -45,10 +45,15 @@ std::string settingText(RegisterId id, std::uint16_t bits)
     return SettingText::text(RegisterMap::info(id), bits);
 }
 
-// The scan's order: the common rates first, 8N1 before the rest.
-std::vector<LineParameters> scanLines(const LineParameters& first)
+// The scan's order: a broadcast at the factory settings finds a module at another address (a
+// run cut off after the address write); then the row's own settings (one cut off after the
+// restart); then the common rates first, 8N1 before the rest. A module commissioned before
+// on this line and still connected is at its new settings, so it answers only a scan that
+// reaches them: the duplicate check refuses it then.
+std::vector<LineParameters> scanLines(const LineParameters& planned)
 {
-    std::vector<LineParameters> out{first};
+    std::vector<LineParameters> out{LineParameters::factory()};
+    if (!(planned == out.front())) out.push_back(planned);
     const RegisterInfo& baud = RegisterMap::info(RegisterId::Baud);
     std::vector<long> rates;
     for (const auto entry : baud.entries) {

@@ -25,7 +25,8 @@ struct CommissionOptions {
     std::chrono::microseconds waitForModule = std::chrono::minutes(10);
     std::chrono::microseconds pollInterval = std::chrono::milliseconds(200);
     // When nothing answers at the factory settings: a broadcast read of the station address
-    // at the plan row's line settings, then at every rate, stop bits and parity.
+    // at the factory settings, at the plan row's line settings, then at every rate, stop bits
+    // and parity.
     bool scan = true;
     // How long a module may take after its restart to answer at its new settings.
     std::chrono::microseconds restartTimeout = std::chrono::seconds(3);
