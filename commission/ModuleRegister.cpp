@@ -137,8 +137,7 @@ std::variant<ModuleRegister, RegisterError> ModuleRegister::open(
     }
     sqlite3* raw = nullptr;
     const int rc =
-        sqlite3_open_v2(path.c_str(), &raw,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
+        sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     ModuleRegister reg(path, raw);
     if (rc != SQLITE_OK) return reg.error(rc, "open");
     sqlite3_busy_timeout(raw, static_cast<int>(busyTimeout.count()));

@@ -69,7 +69,8 @@ Plan::Parsed Plan::parse(std::string_view csv)
     for (std::size_t r = 1; r < records.size(); ++r) {
         const auto& record = *records[r];
         const int rowNumber = static_cast<int>(r) + 1;
-        if (CsvReader::blank(record) && header.size() != 1) continue;
+        // A blank line is no module, even in a plan of one column.
+        if (CsvReader::blank(record)) continue;
         if (record.fields.size() != header.size()) {
             out.errors.push_back({rowNumber,
                                   {},

@@ -72,6 +72,11 @@ TEST(Plan, EmptyOrUnreadablePlansAreOneError)
         EXPECT_FALSE(parsed.plan) << text;
         EXPECT_EQ(parsed.errors.size(), 1u) << text;
     }
+    // Blank lines are no modules, but count as rows.
+    const auto blanks = Plan::parse("address\n\n5\n\n");
+    ASSERT_TRUE(blanks.plan);
+    ASSERT_EQ(blanks.plan->rows().size(), 1u);
+    EXPECT_EQ(blanks.plan->rows()[0].row, 3);
     EXPECT_EQ(Plan::parse("address\n\"5\n").errors.front().text(),
               "not a CSV file: line 2: a quoted field is not closed");
     const auto missing = Plan::load("/nonexistent/plan.csv");
