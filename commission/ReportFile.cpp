@@ -153,7 +153,11 @@ ReportFile::Opened ReportFile::resume(const std::string& path)
         ::close(fd);
         return {std::nullopt, systemError("cannot repair the report", path)};
     }
-    return {ReportFile(path, fd), {}};
+    ReportFile report(path, fd);
+    if (whole == 0 && (!writeAll(fd, CsvWriter::record(header())) || ::fsync(fd) != 0)) {
+        return {std::nullopt, systemError("cannot write the report", path)};
+    }
+    return {std::move(report), {}};
 }
 
 std::optional<std::string> ReportFile::append(const CommissionRecord& record)
@@ -176,6 +180,8 @@ ReportFile::Contents ReportFile::read(const std::string& path)
     // not written. Report fields never hold line breaks, so the last one ends every row.
     const auto end = text.find_last_of('\n');
     text.resize(end == std::string::npos ? 0 : end + 1);
+    // A run killed before its header was on the disk did nothing.
+    if (text.empty()) return out;
     const CsvReader::Result csv = CsvReader::parse(text);
     if (csv.error) {
         out.error = "the report " + path + " is no CSV: " + *csv.error;

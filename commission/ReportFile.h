@@ -31,7 +31,8 @@ public:
     // overwritten by accident.
     static Opened create(const std::string& path);
     // Goes on with an existing report: its header must be a report's; a last row cut off
-    // before its line end is removed.
+    // before its line end is removed. An empty file (a run killed before its header was
+    // written) gets the header.
     static Opened resume(const std::string& path);
 
     // Appends the row and waits until it is on the disk; the reason when it could not.

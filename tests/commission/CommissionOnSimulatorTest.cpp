@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "TempDir.h"
@@ -173,6 +174,25 @@ TEST_F(CommissionOnSimulator, ThreeModulesOneByOneAgreeWithTheirRegistersAtTheEn
     }
 }
 
+// Runs the plan in a child process, which ends only by a signal (or with 3 when it cannot
+// start): its process id.
+pid_t runInChild(const Plan& plan, const std::string& device, const std::string& reportPath,
+                 const std::string& dbPath, Commissioner::StepObserver observer)
+{
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    auto opened = ReportFile::create(reportPath);
+    auto reg = ModuleRegister::open(dbPath, 1s);
+    if (!opened.report || !std::holds_alternative<ModuleRegister>(reg)) ::_exit(3);
+    SessionModuleLine line(device, GuardSettings{});
+    CommissionOptions options;
+    options.restartTimeout = 1s;
+    Commissioner commissioner(line, *opened.report, &std::get<ModuleRegister>(reg), options);
+    commissioner.setStepObserver(std::move(observer));
+    commissioner.run(plan);
+    for (;;) ::pause();
+}
+
 // Reads one byte from fd within the time-out.
 bool readByte(int fd, std::chrono::milliseconds timeout)
 {
@@ -194,25 +214,15 @@ TEST_F(CommissionOnSimulator, ARunKilledMidModuleLeavesWholeRowsAndResumes)
 
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
+    // Halfway through the second module: its settings written, no restart yet.
+    const pid_t child = runInChild(plan, device, reportPath, dbPath,
+                                   [&](const PlanRow& row, S step, const StepResult&) {
+                                       if (row.row != 3 || step != S::Write) return;
+                                       const char c = 'w';
+                                       if (::write(ready[1], &c, 1) != 1) ::_exit(4);
+                                       for (;;) ::pause();
+                                   });
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        auto opened = ReportFile::create(reportPath);
-        auto reg = ModuleRegister::open(dbPath, 1s);
-        if (!opened.report || !std::holds_alternative<ModuleRegister>(reg)) ::_exit(3);
-        SessionModuleLine line(device, GuardSettings{});
-        Commissioner commissioner(line, *opened.report, &std::get<ModuleRegister>(reg), options());
-        // Halfway through the second module: its settings written, no restart yet.
-        commissioner.setStepObserver([&](const PlanRow& row, S step, const StepResult&) {
-            if (row.row != 3 || step != S::Write) return;
-            const char c = 'w';
-            if (::write(ready[1], &c, 1) != 1) ::_exit(4);
-            for (;;) ::pause();
-        });
-        commissioner.run(plan);
-        ::_exit(5);
-    }
     ::close(ready[1]);
     const bool halfway = readByte(ready[0], 20s);
     ::close(ready[0]);
@@ -267,6 +277,74 @@ TEST_F(CommissionOnSimulator, ARunKilledMidModuleLeavesWholeRowsAndResumes)
                       SettingText::text(RegisterMap::info(reg), bits));
         }
     }
+}
+
+// Killed at moments spread over a run of two modules: whatever the moment, the report is a
+// valid CSV of whole rows and the register opens, passes its check and holds, for each plan
+// row, either nothing or every step the report row has.
+TEST_F(CommissionOnSimulator, KilledAtAnyMomentTheReportAndRegisterHoldWholeRows)
+{
+    const Plan plan = planOf("address,baud\n10,19200\n11,19200\n");
+    for (const int ms : {20, 80, 150, 230, 310, 400, 520}) {
+        SCOPED_TRACE(ms);
+        SimulatorProcess sim({"--modules", "1,2", "--turnaround", "1"});
+        ASSERT_TRUE(sim.started()) << sim.startError();
+        const std::string reportPath = dir_.file("kill-" + std::to_string(ms) + ".csv");
+        const std::string dbPath = dir_.file("kill-" + std::to_string(ms) + ".db");
+        const pid_t child = runInChild(plan, sim.devicePath(), reportPath, dbPath, {});
+        ASSERT_GE(child, 0);
+        ::usleep(static_cast<useconds_t>(ms) * 1000);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended with " << WEXITSTATUS(status);
+
+        if (::access(reportPath.c_str(), F_OK) != 0) continue;  // killed before it began
+        const auto report = ReportFile::read(reportPath);
+        ASSERT_FALSE(report.error) << *report.error;
+        const auto csv = CsvReader::parse(TempDir::read(reportPath));
+        ASSERT_FALSE(csv.error);
+        for (const auto& record : csv.records) ASSERT_TRUE(record.terminated);
+
+        auto opened = ModuleRegister::open(dbPath, 1s);
+        if (auto* e = std::get_if<RegisterError>(&opened)) FAIL() << e->message;
+        const auto history = std::get<ModuleRegister::History>(
+            std::get<ModuleRegister>(opened).history(std::nullopt));
+        std::map<int, std::size_t> stepsOfRow;
+        for (const auto& step : history.steps) ++stepsOfRow[step.planRow];
+        for (const auto& [row, steps] : stepsOfRow) {
+            const auto it = std::find_if(report.records.begin(), report.records.end(),
+                                         [&](const auto& r) { return r.planRow == row; });
+            ASSERT_NE(it, report.records.end()) << "register rows of a row the report lacks";
+            const auto reached = std::count_if(
+                it->steps.begin(), it->steps.end(),
+                [](const auto& s) { return s.state != StepResult::State::NotReached; });
+            EXPECT_EQ(steps, static_cast<std::size_t>(reached)) << "row " << row;
+        }
+    }
+}
+
+TEST_F(CommissionOnSimulator, AnAdapterUnpluggedMidModuleFailsItsRowAndLeavesAValidReport)
+{
+    // The module's line vanishes halfway through a reply, as an adapter pulled out: the
+    // third one (inside the identify step) where the simulator can wait that long, else the
+    // first.
+    std::vector<std::string> fault{"--fault", "exit-mid-reply"};
+    if (simulatorHas("--fault-after")) fault.insert(fault.end(), {"--fault-after", "2"});
+    ASSERT_TRUE(plugIn(fault));
+    auto opened = ReportFile::create(dir_.file("report.csv"));
+    ASSERT_TRUE(opened.report) << opened.error;
+    SessionModuleLine line(link_, GuardSettings{});
+    CommissionOptions o = options();
+    o.scan = false;
+    Commissioner commissioner(line, *opened.report, &*register_, o);
+    const auto summary = commissioner.run(planOf("address\n10\n11\n"));
+    ASSERT_EQ(summary.records.size(), 2u);
+    EXPECT_FALSE(summary.records[0].passed());
+    EXPECT_EQ(summary.records[1].step(S::Find).failure, FailureKind::PortFailed);
+    const auto report = ReportFile::read(dir_.file("report.csv"));
+    ASSERT_FALSE(report.error) << *report.error;
+    EXPECT_EQ(report.records.size(), 2u);
 }
 
 TEST_F(CommissionOnSimulator, APlanWithBadCellsTouchesNoModule)

@@ -102,5 +102,21 @@ TEST(ReportFile, ResumeDropsARowCutOffAndAppendsWholeOnes)
     EXPECT_EQ(ReportFile::read(path).passedRows, (std::set<int>{2, 3}));
 }
 
+TEST(ReportFile, AnEmptyReportIsOneOfNothingDone)
+{
+    TempDir dir;
+    const std::string path = dir.file("report.csv");
+    TempDir::write(path, "");
+    const auto contents = ReportFile::read(path);
+    EXPECT_FALSE(contents.error);
+    EXPECT_TRUE(contents.records.empty());
+    {
+        auto opened = ReportFile::resume(path);
+        ASSERT_TRUE(opened.report) << opened.error;
+        ASSERT_FALSE(opened.report->append(passedRecord(2, 0x1111)));
+    }
+    EXPECT_EQ(ReportFile::read(path).passedRows, std::set<int>{2});
+}
+
 }  // namespace
 }  // namespace ktm
