@@ -152,7 +152,15 @@ std::optional<Commissioner::Found> Commissioner::find(const PlanRow& row, std::s
     if (options_.unattended) {
         const std::int64_t deadline = line_.nowUs() + options_.waitForModule.count();
         while (true) {
-            if (auto found = probe(factory, 1, why, kind)) return found;
+            if (auto found = probe(factory, 1, why, kind)) {
+                // The module just done, still on the line (it kept the factory settings):
+                // the next one is not there yet. At the end of the wait it goes on, and the
+                // duplicate check says so.
+                const LineReply id = line_.read(found->station, RegisterId::RandomId);
+                if (!id.answered() || !seen_.contains(id.value) || line_.nowUs() >= deadline) {
+                    return found;
+                }
+            }
             if (kind == FailureKind::PortFailed) return std::nullopt;
             if (stopRequested()) {
                 kind = FailureKind::Interrupted;

@@ -20,7 +20,8 @@ class ModuleLine;
 
 struct CommissionOptions {
     // --yes: no prompt; each row goes on as soon as a module answers at the factory
-    // settings, polled every pollInterval for at most waitForModule.
+    // settings, polled every pollInterval for at most waitForModule. A module this run has
+    // seen does not count while the wait lasts: it is the last one, not yet unplugged.
     bool unattended = false;
     std::chrono::microseconds waitForModule = std::chrono::minutes(10);
     std::chrono::microseconds pollInterval = std::chrono::milliseconds(200);

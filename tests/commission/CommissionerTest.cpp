@@ -182,6 +182,31 @@ TEST_F(CommissionerTest, UnattendedWaitsForAModuleThenGivesUp)
     EXPECT_TRUE(one.records[0].passed());
 }
 
+TEST_F(CommissionerTest, UnattendedWaitsWhileTheLastModuleIsStillOnTheLine)
+{
+    CommissionOptions options;
+    options.unattended = true;
+    options.waitForModule = std::chrono::seconds(30);
+    // Modules that keep their address and rate answer at the factory settings when done.
+    line_.modules = {Module::factory(0x1111)};
+    int pauses = 0;
+    line_.onPause = [&] {
+        if (++pauses == 10) line_.modules = {Module::factory(0x2222)};
+    };
+    const auto summary = run(planOf("offset\n0.5\n1\n"), {}, options);
+    ASSERT_EQ(summary.records.size(), 2u);
+    EXPECT_TRUE(summary.records[0].passed());
+    EXPECT_TRUE(summary.records[1].passed());
+    EXPECT_EQ(summary.records[1].randomId, 0x2222);
+    EXPECT_EQ(pauses, 10);
+
+    // Never unplugged: at the end of the wait the duplicate check refuses it.
+    line_.onPause = nullptr;
+    options.waitForModule = std::chrono::seconds(2);
+    const auto again = run(planOf("offset\n0.5\n1\n"), {}, options);
+    EXPECT_EQ(again.records[1].failedStep(), S::DuplicateCheck);
+}
+
 TEST_F(CommissionerTest, AStopMidModuleReportsTheRowAndEndsTheRun)
 {
     stopAfter_ = {2, S::Write};

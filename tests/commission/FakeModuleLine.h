@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,7 +44,13 @@ public:
     LineReply write(std::uint8_t station, RegisterId reg, std::uint16_t bits) override;
     LineReply restart(std::uint8_t station) override;
     std::int64_t nowUs() const override { return nowUs_; }
-    void pause(std::chrono::microseconds time) override { nowUs_ += time.count(); }
+    void pause(std::chrono::microseconds time) override
+    {
+        nowUs_ += time.count();
+        if (onPause) onPause();
+    }
+    // Called after each pause: the technician's hands, in unattended runs.
+    std::function<void()> onPause;
 
 private:
     FakeModule* hearing(std::uint8_t station);
