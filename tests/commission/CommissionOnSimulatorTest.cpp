@@ -25,6 +25,10 @@ using namespace std::chrono_literals;
 using R = RegisterId;
 using S = CommissionStep;
 
+// Generous: a loaded machine (the whole suite in parallel) must not turn a late reply into a
+// failed step.
+constexpr auto kReplyTimeout = 1s;
+
 Plan planOf(const std::string& csv)
 {
     auto parsed = Plan::parse(csv);
@@ -43,7 +47,7 @@ std::optional<std::map<R, std::uint16_t>> registersOf(const std::string& device,
                                                       const LineParameters& line,
                                                       std::uint8_t station)
 {
-    SessionModuleLine probe(device, GuardSettings{}, 300ms);
+    SessionModuleLine probe(device, GuardSettings{}, kReplyTimeout);
     if (probe.open(line)) return std::nullopt;
     std::map<R, std::uint16_t> out;
     for (const R reg : SettingText::kSettings) {
@@ -112,7 +116,7 @@ TEST_F(CommissionOnSimulator, ThreeModulesOneByOneAgreeWithTheirRegistersAtTheEn
 
     auto opened = ReportFile::create(dir_.file("report.csv"));
     ASSERT_TRUE(opened.report) << opened.error;
-    SessionModuleLine line(link_, GuardSettings{});
+    SessionModuleLine line(link_, GuardSettings{}, kReplyTimeout);
     Commissioner commissioner(line, *opened.report, &*register_, options());
     std::size_t next = 0;
     bool plugged = true;
@@ -184,7 +188,7 @@ pid_t runInChild(const Plan& plan, const std::string& device, const std::string&
     auto opened = ReportFile::create(reportPath);
     auto reg = ModuleRegister::open(dbPath, 1s);
     if (!opened.report || !std::holds_alternative<ModuleRegister>(reg)) ::_exit(3);
-    SessionModuleLine line(device, GuardSettings{});
+    SessionModuleLine line(device, GuardSettings{}, kReplyTimeout);
     CommissionOptions options;
     options.restartTimeout = 1s;
     Commissioner commissioner(line, *opened.report, &std::get<ModuleRegister>(reg), options);
@@ -250,7 +254,7 @@ TEST_F(CommissionOnSimulator, ARunKilledMidModuleLeavesWholeRowsAndResumes)
     // the old rate, is found by the scan and finished.
     auto resumed = ReportFile::resume(reportPath);
     ASSERT_TRUE(resumed.report) << resumed.error;
-    SessionModuleLine line(device, GuardSettings{});
+    SessionModuleLine line(device, GuardSettings{}, kReplyTimeout);
     Commissioner commissioner(line, *resumed.report, &*register_, options());
     const auto summary = commissioner.run(plan, &report);
     EXPECT_EQ(summary.skipped, 1);
@@ -334,7 +338,7 @@ TEST_F(CommissionOnSimulator, AnAdapterUnpluggedMidModuleFailsItsRowAndLeavesAVa
     ASSERT_TRUE(plugIn(fault));
     auto opened = ReportFile::create(dir_.file("report.csv"));
     ASSERT_TRUE(opened.report) << opened.error;
-    SessionModuleLine line(link_, GuardSettings{});
+    SessionModuleLine line(link_, GuardSettings{}, kReplyTimeout);
     CommissionOptions o = options();
     o.scan = false;
     Commissioner commissioner(line, *opened.report, &*register_, o);
