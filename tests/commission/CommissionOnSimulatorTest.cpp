@@ -16,6 +16,7 @@
 #include "commission/CsvReader.h"
 #include "commission/SessionModuleLine.h"
 #include "commission/SettingText.h"
+#include "tests/support/PortProbe.h"
 #include "tests/support/SimulatorProcess.h"
 
 namespace ktm {
@@ -235,6 +236,8 @@ TEST_F(CommissionOnSimulator, ARunKilledMidModuleLeavesWholeRowsAndResumes)
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(halfway) << "the child never reached the second module's write";
     ASSERT_TRUE(WIFSIGNALED(status));
+    // The simulator clears the killed run's exclusive hold once it sees the device closed.
+    ASSERT_TRUE(PortProbe::waitUntilFree(device, 5s));
 
     // The report is a valid CSV of the first module alone; the register opens and holds its
     // rows whole and nothing of the second.
