@@ -319,7 +319,9 @@ TEST_F(CommissionOnSimulator, KilledAtAnyMomentTheReportAndRegisterHoldWholeRows
             std::get<ModuleRegister>(opened).history(std::nullopt));
         std::map<int, std::size_t> stepsOfRow;
         for (const auto& step : history.steps) ++stepsOfRow[step.planRow];
-        for (const auto& [row, steps] : stepsOfRow) {
+        for (const auto& [planRow, steps] : stepsOfRow) {
+            const int row =
+                planRow;  // a structured binding cannot be captured before C++20's clang 16
             const auto it = std::find_if(report.records.begin(), report.records.end(),
                                          [&](const auto& r) { return r.planRow == row; });
             ASSERT_NE(it, report.records.end()) << "register rows of a row the report lacks";
