@@ -1,5 +1,7 @@
 #include "link/PosixSerialLibrary.h"
 
+#include "link/ChannelFactory.h"
+#include "link/NetEndpoint.h"
 #include "link/TermiosPort.h"
 
 namespace ktm {
@@ -11,12 +13,12 @@ PortChannel PosixSerialLibrary::termiosChannel(const std::string& devicePath)
 }
 
 PosixSerialLibrary::PosixSerialLibrary(PortMap map)
-    : PosixSerialLibrary(std::move(map), termiosChannel)
+    : PosixSerialLibrary(std::move(map), ChannelFactory::make)
 {
 }
 
 PosixSerialLibrary::PosixSerialLibrary(PortMap map, TransportFactory factory)
-    : map_(std::move(map)), factory_(factory ? std::move(factory) : termiosChannel)
+    : map_(std::move(map)), factory_(factory ? std::move(factory) : ChannelFactory::make)
 {
 }
 
@@ -62,7 +64,10 @@ int PosixSerialLibrary::sio_open(int port)
     if (!path) return fail(port, {SerialError::NoSuchPort, 0, "no device for " + name});
     PortChannel channel = factory_(*path);
     if (!channel.transport || !channel.line) {
-        return fail(port, {SerialError::NoSuchPort, 0, *path + ": no transport for this path"});
+        const char* why = NetEndpoint::isNetworkPath(*path)
+                              ? ": not a network port (tcp://HOST:PORT or rfc2217://HOST:PORT)"
+                              : ": no transport for this path";
+        return fail(port, {SerialError::NoSuchPort, 0, *path + why});
     }
     if (!channel.transport->open()) return fail(port, channel.transport->lastError());
     open_[port] = OpenPort{std::move(channel), kInitialWriteTimeoutMs};

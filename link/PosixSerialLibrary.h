@@ -14,10 +14,11 @@ namespace ktm {
 // channel's transport or its line control. The write time-outs are kept here, per port. Ports
 // left open are closed with the library.
 //
-// Without a factory of its own every path is a serial terminal (TermiosPort): taken
-// exclusively, only tty devices opened, nothing ever created, and left as it was found once
-// closed. A device that vanished (unplugged adapter, pseudo-terminal master gone) reads as
-// nothing, and its writes and waits fail with Io.
+// Without a factory of its own the path's scheme picks the transport (ChannelFactory): a
+// device server on the network for tcp:// and rfc2217://, otherwise a serial terminal
+// (TermiosPort): taken exclusively, only tty devices opened, nothing ever created, and left
+// as it was found once closed. A device that vanished (unplugged adapter, pseudo-terminal master
+// gone) reads as nothing, and its writes and waits fail with Io.
 class PosixSerialLibrary : public SerialLibrary {
 public:
     static constexpr std::uint32_t kInitialWriteTimeoutMs = 1000;
@@ -26,7 +27,7 @@ public:
     static PortChannel termiosChannel(const std::string& devicePath);
 
     explicit PosixSerialLibrary(PortMap map);
-    // An empty factory is termiosChannel.
+    // An empty factory is ChannelFactory::make.
     PosixSerialLibrary(PortMap map, TransportFactory factory);
     ~PosixSerialLibrary() override;
     PosixSerialLibrary(const PosixSerialLibrary&) = delete;
