@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "link/PortChannel.h"
 #include "link/PortMap.h"
@@ -48,9 +50,18 @@ public:
     TransportError lastErrorDetail(int port) const override;
 
 private:
+    // The settings applied, to be applied again when the device comes back.
+    struct LineSettings {
+        std::optional<std::pair<int, int>> line;  // baud code, line mode
+        std::optional<int> flow;
+        std::optional<bool> dtr;
+        std::optional<bool> rts;
+    };
     struct OpenPort {
         PortChannel channel;
         std::uint32_t writeTimeoutMs;
+        LineSettings settings;
+        bool failed = false;  // a read, wait or write failed as a vanished device does
     };
 
     OpenPort* find(int port);
@@ -58,6 +69,10 @@ private:
     int notOpen(int port);
     // 0 when the line took it, otherwise its reason is kept.
     int lineResult(int port, const OpenPort& p, bool taken);
+    void noteFailure(int port, OpenPort& p, const TransportError& why);
+    // A port whose device vanished is opened again and given its settings again; false
+    // with the reason kept while the device is still away.
+    bool reopen(int port, OpenPort& p);
 
     PortMap map_;
     TransportFactory factory_;

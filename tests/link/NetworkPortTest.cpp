@@ -166,15 +166,20 @@ TEST_P(ServerKilled, WhileAReplyIsDueEndsTheWaitWithTheFailedPort)
         std::this_thread::sleep_for(100ms);
         server->stop(SIGKILL);
     });
-    const auto begun = std::chrono::steady_clock::now();
+    // Half a reply and then the silence: rejected by the framer, never taken as an answer.
     const SessionOutcome o = session.transact(readRequest(RegisterId::Temperature), 3s);
     killer.join();
-    EXPECT_NE(o.kind, Kind::NoAnswer) << "waited out the time-out on a dead connection";
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+    EXPECT_EQ(o.kind, Kind::CrcFailure) << GetHEXString(o.reply);
+    // The rest never comes: the wait ends with the connection, not with the time-out.
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(l->ReceiveFrame(3s).kind, cComm::Received::Kind::Failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);
+    const std::string why = l->library().lastErrorDetail(GetParam()).message();
+    EXPECT_NE(why.find("closed by 127.0.0.1:"), std::string::npos) << why;
+    // The next request connects again, and the server is no longer there.
     const SessionOutcome next = session.transact(readRequest(RegisterId::Temperature), 1s);
-    EXPECT_TRUE(next.kind == Kind::PortFailed || next.kind == Kind::NotSent);
-    EXPECT_NE(l->lastErrorDetail().message().find("closed by 127.0.0.1:"), std::string::npos)
-        << l->lastErrorDetail().message();
+    EXPECT_EQ(next.kind, Kind::NotSent);
+    EXPECT_EQ(l->lastErrorDetail().sysErrno, ECONNREFUSED) << l->lastErrorDetail().message();
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, ServerKilled, ::testing::Values(kRawPort, kRfcPort),

@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"tcp://host/x:4001", false, S::Tcp, "", 0},
                       PathCase{"rfc2217://a b:1", false, S::Rfc2217, "", 0}));
 
-TEST(NetworkPath, DevicePathsAreNoNetworkPathsAndAddressesAreWrittenBack)
+TEST(NetworkPathText, DevicePathsAreNoNetworkPathsAndAddressesAreWrittenBack)
 {
     EXPECT_FALSE(NetEndpoint::isNetworkPath("/dev/ttyUSB0"));
     EXPECT_FALSE(NetEndpoint::isNetworkPath("telnet://host:23"));
