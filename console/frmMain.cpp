@@ -22,6 +22,7 @@
 #include "console/WindowPlacement.h"
 #include "detect/cAutoComm.h"
 #include "link/PortInspector.h"
+#include "link/SerialCatalogue.h"
 #include "link/Session.h"
 #include "link/StoredGuards.h"
 #include "link/cComm.h"
@@ -206,8 +207,16 @@ void frmMain::explainUnusablePorts()
 // port is remembered like any other.
 void frmMain::fillPortList(const std::vector<std::int32_t>& ports, int count)
 {
+    // Each entry's tooltip: the adapter's stable name and product, where the system knows them.
+    const std::vector<SerialDeviceInfo> devices = SerialCatalogue::list();
     for (int i = 0; i < count && i < static_cast<int>(ports.size()); ++i) {
         ui->ComboPort->addItem(QLatin1String(kPortPrefix) + QString::number(ports[i]));
+        const auto path = portMap_.devicePath(ports[i]);
+        const auto device = path ? SerialCatalogue::find(devices, *path) : std::nullopt;
+        if (device && !device->tooltip().empty()) {
+            ui->ComboPort->setItemData(ui->ComboPort->count() - 1,
+                                       QString::fromStdString(device->tooltip()), Qt::ToolTipRole);
+        }
     }
     // The list picks its first entry by itself when filled; a restore picks or clears.
     const auto stored = position(services_.settings.value(kConfig, kComPortKey));

@@ -35,6 +35,8 @@ TEST(ConsoleOnNetwork, ReadsTheTemperatureThroughTcpAndThroughRfc2217)
     test::child<QLineEdit>(window, "Slaveaddr").setText("1");
     EXPECT_GE(ports.findText("COM5"), 0);
     EXPECT_GE(ports.findText("COM6"), 0);
+    // The system knows no adapter behind a network port: no tooltip.
+    EXPECT_TRUE(ports.itemData(ports.findText("COM5"), Qt::ToolTipRole).toString().isEmpty());
 
     for (const char* entry : {"COM5", "COM6"}) {
         SCOPED_TRACE(entry);
