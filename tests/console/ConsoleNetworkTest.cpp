@@ -60,5 +60,25 @@ TEST(ConsoleOnNetwork, ReadsTheTemperatureThroughTcpAndThroughRfc2217)
     window.close();
 }
 
+// Nothing listens on the port: the message at load names the host and port.
+TEST(ConsoleOnNetwork, ARefusedNetworkPortIsNamedAtLoadWithItsHostAndPort)
+{
+    const std::string port = std::to_string(Ser2netProcess::freePort());
+    const std::string url = "rfc2217://127.0.0.1:" + port;
+    MemorySettingsStore settings;
+    RecordingMessageBox boxes;
+    test::ShippedServices shipped;
+    test::unmapAllPorts(settings);
+    settings.setValue("Ports", "COM8", url);
+    frmMain window(shipped.with(settings, boxes));
+    window.show();
+    ASSERT_EQ(boxes.shown.size(), 2U);
+    EXPECT_EQ(boxes.shown[0].text, "未发现串口!");
+    EXPECT_EQ(boxes.shown[1].text, "下列串口存在但无法打开，未列入串口列表：\n串口 COM8 (" + url +
+                                       ") 无法连接：网络串口服务器 127.0.0.1:" + port +
+                                       " 拒绝连接。请检查地址和端口，并确认服务器正在运行。");
+    window.close();
+}
+
 }  // namespace
 }  // namespace ktm

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -49,6 +50,31 @@ TEST(PortDiagnosisForReal, APortHeldByAnotherProcessNamesItAndItsPid)
     EXPECT_EQ(d.holder.program, "ktm27qx-port-ho");
     EXPECT_NE(d.english().find("(PID " + std::to_string(holder.pid()) + ")"), std::string::npos)
         << d.english();
+}
+
+// A holder that runs under brltty's name stands for the prober that grabs a port just
+// plugged in; it is named before any other holder.
+TEST(PortDiagnosisForReal, APortHeldByAProberNamesItAsSuch)
+{
+    SimulatorProcess sim;
+    ASSERT_TRUE(sim.started()) << sim.startError();
+    char dir[] = "/tmp/ktm-prober-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::filesystem::path prober = std::filesystem::path(dir) / "brltty";
+    std::filesystem::copy_file(KTM_PORT_HOLDER_EXECUTABLE, prober);
+    {
+        ChildProcess holder(prober.string(), {sim.devicePath()});
+        ASSERT_EQ(holder.readLine(), "open");
+        PortMap map;
+        map.set(1, sim.devicePath());
+        PosixSerialLibrary lib(map);
+        ASSERT_NE(lib.sio_open(1), 0);
+        const PortDiagnosis d = PortInspector::diagnose(sim.devicePath(), lib.lastErrorDetail(1));
+        EXPECT_EQ(d.kind, K::HeldByProber);
+        EXPECT_EQ(d.holder.program, "brltty");
+        EXPECT_EQ(d.holder.pid, holder.pid());
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(PortDiagnosisForReal, APermissionDeniedNamesTheDevicesGroupToJoin)
