@@ -33,22 +33,31 @@ using namespace std::chrono_literals;
 
 const Bytes kRead = ModbusRequest::read(1, 0x0000);
 
+// Starts the holder on the device, tries to open it here and diagnoses the refusal.
+PortDiagnosis diagnoseHeld(const std::string& holderExecutable, const std::string& device,
+                           pid_t& holderPid)
+{
+    ChildProcess holder(holderExecutable, {device});
+    EXPECT_EQ(holder.readLine(), "open");
+    holderPid = holder.pid();
+    PortMap map;
+    map.set(1, device);
+    PosixSerialLibrary lib(map);
+    EXPECT_NE(lib.sio_open(1), 0);
+    return PortInspector::diagnose(device, lib.lastErrorDetail(1));
+}
+
 TEST(PortDiagnosisForReal, APortHeldByAnotherProcessNamesItAndItsPid)
 {
     SimulatorProcess sim;
     ASSERT_TRUE(sim.started()) << sim.startError();
-    ChildProcess holder(KTM_PORT_HOLDER_EXECUTABLE, {sim.devicePath()});
-    ASSERT_EQ(holder.readLine(), "open");
-    PortMap map;
-    map.set(1, sim.devicePath());
-    PosixSerialLibrary lib(map);
-    ASSERT_NE(lib.sio_open(1), 0);
-    const PortDiagnosis d = PortInspector::diagnose(sim.devicePath(), lib.lastErrorDetail(1));
+    pid_t pid = 0;
+    const PortDiagnosis d = diagnoseHeld(KTM_PORT_HOLDER_EXECUTABLE, sim.devicePath(), pid);
     EXPECT_EQ(d.kind, K::Held);
-    EXPECT_EQ(d.holder.pid, holder.pid());
+    EXPECT_EQ(d.holder.pid, pid);
     // /proc/PID/comm keeps the first 15 characters of the name.
     EXPECT_EQ(d.holder.program, "ktm27qx-port-ho");
-    EXPECT_NE(d.english().find("(PID " + std::to_string(holder.pid()) + ")"), std::string::npos)
+    EXPECT_NE(d.english().find("(PID " + std::to_string(pid) + ")"), std::string::npos)
         << d.english();
 }
 
@@ -62,18 +71,11 @@ TEST(PortDiagnosisForReal, APortHeldByAProberNamesItAsSuch)
     ASSERT_NE(::mkdtemp(dir), nullptr);
     const std::filesystem::path prober = std::filesystem::path(dir) / "brltty";
     std::filesystem::copy_file(KTM_PORT_HOLDER_EXECUTABLE, prober);
-    {
-        ChildProcess holder(prober.string(), {sim.devicePath()});
-        ASSERT_EQ(holder.readLine(), "open");
-        PortMap map;
-        map.set(1, sim.devicePath());
-        PosixSerialLibrary lib(map);
-        ASSERT_NE(lib.sio_open(1), 0);
-        const PortDiagnosis d = PortInspector::diagnose(sim.devicePath(), lib.lastErrorDetail(1));
-        EXPECT_EQ(d.kind, K::HeldByProber);
-        EXPECT_EQ(d.holder.program, "brltty");
-        EXPECT_EQ(d.holder.pid, holder.pid());
-    }
+    pid_t pid = 0;
+    const PortDiagnosis d = diagnoseHeld(prober.string(), sim.devicePath(), pid);
+    EXPECT_EQ(d.kind, K::HeldByProber);
+    EXPECT_EQ(d.holder.program, "brltty");
+    EXPECT_EQ(d.holder.pid, pid);
     std::filesystem::remove_all(dir);
 }
 
