@@ -8,6 +8,7 @@
 #include "cli/FrameTrace.h"
 #include "cli/IniSettingsStore.h"
 #include "cli/Overloaded.h"
+#include "cli/PortMessages.h"
 #include "cli/PortResolver.h"
 #include "cli/RecordWriter.h"
 #include "cli/Scanner.h"
@@ -139,6 +140,10 @@ int CliApp::run()
                },
                resolved);
     if (portProblem) return fail(*portProblem);
+    if (const auto lineNote = PortMessages::lineNote(device, lineSetup());
+        o_.verbose && !lineNote.empty()) {
+        std::fprintf(err_, "%s\n", lineNote.c_str());
+    }
 
     ModuleClient client(device, StoredGuards::load(settings), o_.retries, trace_.get());
     if (auto failure = client.open(lineSetup())) return fail(*failure);

@@ -47,7 +47,8 @@ std::string footer()
 {
     return "\n" + fieldList() +
            "\nThe port: COMn through the console's port map (section [Ports] of\n"
-           "$XDG_CONFIG_HOME/ktm27qx-console.ini), a device path, or a name in /dev/serial/by-id.\n"
+           "$XDG_CONFIG_HOME/ktm27qx-console.ini), a device path, a name in /dev/serial/by-id,\n"
+           "or a device server's port: tcp://HOST:PORT (raw TCP) or rfc2217://HOST:PORT.\n"
            "Options may also follow the command: ktm27qx read temperature -p /dev/ttyUSB0\n\n" +
            kExitCodes;
 }
@@ -98,7 +99,8 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
         {"text", OutputFormat::Text}, {"csv", OutputFormat::Csv}, {"json", OutputFormat::Json}};
 
     app.add_option("-p,--port", o.port,
-                   "COMn, a device path or a /dev/serial/by-id name (or KTM27QX_PORT)")
+                   "COMn, a device path, a /dev/serial/by-id name, tcp://HOST:PORT or "
+                   "rfc2217://HOST:PORT (or KTM27QX_PORT)")
         ->envname("KTM27QX_PORT")
         ->type_name("PORT");
     app.add_option("-b,--baud", o.baud, "line speed in baud (default 9600)")

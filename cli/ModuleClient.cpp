@@ -1,11 +1,9 @@
 #include "cli/ModuleClient.h"
 
-#include <grp.h>
-#include <sys/stat.h>
-
 #include <cmath>
 
 #include "cli/FrameTrace.h"
+#include "cli/PortMessages.h"
 #include "link/PosixSerialLibrary.h"
 #include "link/cComm.h"
 #include "protocol/ModbusException.h"
@@ -22,25 +20,6 @@ constexpr int kPort = 1;
 std::string seconds(std::chrono::microseconds t)
 {
     return NumberText::shortest(std::round(t.count() / 100.0) / 10000.0) + " s";
-}
-
-// What to do about a device this user may not open: join its group when the group may read
-// and write it (dialout, uucp); otherwise no group helps.
-std::string permissionAdvice(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};
-    const bool groupMay = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
-    const group* g = ::getgrgid(st.st_gid);
-    const std::string name = g != nullptr ? std::string(g->gr_name) : std::to_string(st.st_gid);
-    if (groupMay && st.st_gid != 0) {
-        return "; the device belongs to group " + name + ": join it (sudo usermod -aG " + name +
-               " $USER) and log in again";
-    }
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return "; no group may open it (mode " + std::string(mode) + ", group " + name +
-           "): a udev rule or the administrator must give it a group such as dialout";
 }
 
 bool retryable(SessionOutcome::Kind kind)
@@ -94,32 +73,7 @@ void ModuleClient::close()
 
 Failure ModuleClient::openFailure() const
 {
-    const TransportError& why = link_->lastErrorDetail();
-    const std::string prefix = "cannot open " + devicePath_ + ": ";
-    std::string reason;
-    switch (why.code) {
-        case SerialError::NoSuchPort:
-            reason = "no such device (is the adapter plugged in?)";
-            break;
-        case SerialError::PermissionDenied:
-            reason = "permission denied" + permissionAdvice(devicePath_);
-            break;
-        case SerialError::Busy:
-            reason = "held by another program (the console, or another ktm27qx); close it first";
-            break;
-        case SerialError::NotATerminal:
-            reason = "not a serial device";
-            break;
-        case SerialError::Unsupported:
-            reason = "the device cannot run at " + std::to_string(line_.baud) +
-                     " baud with these line settings";
-            break;
-        default:
-            reason = why.message();
-            break;
-    }
-    if (why.sysErrno != 0 && why.code != SerialError::Io) reason += " [" + why.message() + "]";
-    return Failure{ExitCode::PortFailed, prefix + reason};
+    return PortMessages::openFailure(devicePath_, link_->lastErrorDetail(), line_);
 }
 
 SessionOutcome ModuleClient::attempt(const Bytes& frame, std::chrono::microseconds timeout)
@@ -215,6 +169,7 @@ std::variant<std::uint16_t, Failure> ModuleClient::read(std::uint8_t station,
 {
     const auto outcome = transact(ModbusRequest::read(station, info.address), timeout);
     if (auto failure = judge(outcome, station, timeout)) {
+        PortMessages::explainLoss(*failure, devicePath_, link_->lastErrorDetail());
         failure->message = "reading " + std::string(info.name) + ": " + failure->message;
         return *failure;
     }
@@ -228,6 +183,7 @@ std::optional<Failure> ModuleClient::write(std::uint8_t station, const RegisterI
     // Nobody answers a broadcast.
     if (station == 0 && outcome.kind == SessionOutcome::Kind::NoAnswer) return std::nullopt;
     if (auto failure = judge(outcome, station, timeout)) {
+        PortMessages::explainLoss(*failure, devicePath_, link_->lastErrorDetail());
         failure->message = "writing " + std::string(info.name) + ": " + failure->message;
         return failure;
     }

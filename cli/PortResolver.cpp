@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "link/NetEndpoint.h"
+
 namespace ktm {
 
 namespace {
@@ -32,6 +34,11 @@ PortResolver::Result PortResolver::resolve(std::string_view argument) const
     });
     if (!printable) return Malformed{"the port name holds spaces or control characters"};
 
+    if (NetEndpoint::isNetworkPath(argument) && !NetEndpoint::parse(argument)) {
+        return Malformed{"'" + std::string(argument) +
+                         "' is no network port: tcp://HOST:PORT or rfc2217://HOST:PORT, with a "
+                         "port from 1 to 65535"};
+    }
     if (argument.find('/') != std::string_view::npos) return Device{std::string(argument)};
 
     if (startsWithCom(argument)) {

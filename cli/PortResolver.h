@@ -9,7 +9,8 @@
 namespace ktm {
 
 // What -p (or KTM27QX_PORT) names: COMn through the console's port map, a device path, a
-// name in /dev/serial/by-id, or a device name in /dev (ttyUSB0).
+// network port (tcp://HOST:PORT, rfc2217://HOST:PORT), a name in /dev/serial/by-id, or a
+// device name in /dev (ttyUSB0).
 class PortResolver {
 public:
     struct Device {

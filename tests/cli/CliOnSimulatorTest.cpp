@@ -326,7 +326,7 @@ TEST_F(CliOnSimulator, EachFailureHasItsExitStatus)
          {"--fault", "exit-mid-reply"},
          {"-r", "1", "read", "temperature"},
          7,
-         "temperature: the "},
+         "temperature: /dev/pts/"},
     };
     for (const auto& c : cases) {
         start(c.sim);
@@ -380,7 +380,9 @@ TEST_F(CliOnSimulator, PortsByComNumberEnvironmentAndTheirFailures)
     ASSERT_EQ(holder.readLine(), "open");
     const auto held = ktm({"read", "temperature"});
     EXPECT_EQ(held.status, 7);
-    EXPECT_NE(held.err.find("held by another program"), std::string::npos) << held.err;
+    EXPECT_NE(held.err.find("is in use by ktm27qx-port-ho (PID " + std::to_string(holder.pid())),
+              std::string::npos)
+        << held.err;
 }
 
 TEST_F(CliOnSimulator, PermissionDeniedSaysWhichGroupToJoin)
@@ -398,7 +400,9 @@ TEST_F(CliOnSimulator, PermissionDeniedSaysWhichGroupToJoin)
         const char* said;
     };
     const Case cases[] = {
-        {dialoutGid, 0660, "group dialout: join it (sudo usermod -aG dialout $USER)"},
+        {dialoutGid, 0660,
+         "the device belongs to group dialout; join it with 'sudo usermod -aG dialout $USER', "
+         "then log out and log in again"},
         {0, 0600, "no group may open it (mode 0600, group root)"},
     };
     for (const auto& c : cases) {

@@ -21,6 +21,7 @@
 #include "platform/posix/MonotonicClock.h"
 #include "protocol/ModbusRequest.h"
 #include "protocol/RegisterMap.h"
+#include "tests/support/FullListener.h"
 #include "tests/support/Ser2netProcess.h"
 #include "tests/support/SimulatorProcess.h"
 
@@ -205,33 +206,16 @@ TEST(NetworkConnect, ARefusedConnectionNamesTheHostAndPort)
 // A listener whose queue is full drops the connection's SYN: the connect is never answered.
 TEST(NetworkConnect, AnUnansweredConnectionEndsAtTheConnectTimeOut)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    NetEndpoint endpoint{NetEndpoint::Scheme::Tcp, "127.0.0.1", ntohs(a.sin_port)};
-    std::vector<std::unique_ptr<TcpTransport>> fillers;
-    bool timedOut = false;
-    for (int i = 0; i < 8 && !timedOut; ++i) {
-        auto t = std::make_unique<TcpTransport>(endpoint, 300ms);
-        const auto begun = std::chrono::steady_clock::now();
-        if (t->open()) {
-            fillers.push_back(std::move(t));
-            continue;
-        }
-        const auto took = std::chrono::steady_clock::now() - begun;
-        timedOut = true;
-        EXPECT_EQ(t->lastError().sysErrno, ETIMEDOUT);
-        EXPECT_NE(t->lastError().message().find(endpoint.hostAndPort()), std::string::npos)
-            << t->lastError().message();
-        EXPECT_LT(took, 2s);
-    }
-    EXPECT_TRUE(timedOut) << "the listener's queue never filled";
-    ::close(listener);
+    const FullListener listener;
+    ASSERT_TRUE(listener.full()) << "the listener's queue never filled";
+    TcpTransport t(listener.endpoint(), 300ms);
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_FALSE(t.open());
+    const auto took = std::chrono::steady_clock::now() - begun;
+    EXPECT_EQ(t.lastError().sysErrno, ETIMEDOUT);
+    EXPECT_NE(t.lastError().message().find(listener.endpoint().hostAndPort()), std::string::npos)
+        << t.lastError().message();
+    EXPECT_LT(took, 2s);
 }
 
 }  // namespace
