@@ -10,6 +10,7 @@
 #include "cli/Overloaded.h"
 #include "cli/PortMessages.h"
 #include "cli/PortResolver.h"
+#include "cli/PortsCommand.h"
 #include "cli/RecordWriter.h"
 #include "cli/Scanner.h"
 #include "cli/Watcher.h"
@@ -107,6 +108,10 @@ std::variant<std::vector<CliApp::Assignment>, Failure> CliApp::assignments() con
 
 int CliApp::run()
 {
+    if (o_.command == CommandKind::Ports) {
+        const auto settings = IniSettingsStore::fromFile(IniSettingsStore::consoleFilePath());
+        return PortsCommand(o_, PortMap::fromSettings(settings), out_, err_).run();
+    }
     // Every argument is checked before the port is touched.
     std::vector<const RegisterInfo*> fields;
     std::vector<Assignment> writes;
@@ -161,6 +166,8 @@ int CliApp::run()
             return Scanner(client, o_, out_, err_).run();
         case CommandKind::Watch:
             return Watcher(client, o_, fields, out_, err_).run();
+        case CommandKind::Ports:
+            break;  // needs no port: run above
     }
     return toStatus(ExitCode::Failure);
 }

@@ -7,7 +7,7 @@
 namespace ktm {
 
 enum class OutputFormat { Text, Csv, Json };
-enum class CommandKind { Read, Write, Restart, Reset, Scan, Watch };
+enum class CommandKind { Read, Write, Restart, Reset, Scan, Watch, Ports };
 
 // What the command line asked for, checked by CommandLine.
 struct CliOptions {
@@ -38,6 +38,9 @@ struct CliOptions {
 
     // reset
     double waitS = 60;
+
+    // ports
+    bool watchPorts = false;
 };
 
 }  // namespace ktm

@@ -173,6 +173,11 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
         ->check(CLI::Range(1u, 100000000u).description(""))
         ->type_name("N");
 
+    auto* ports = app.add_subcommand(
+        "ports", "list the serial devices the system knows, with the COMn of each (no -p)");
+    ports->add_flag("-w,--watch", o.watchPorts,
+                    "print adapters as they are plugged in and removed, until interrupted");
+
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
         sub->group("Commands");
     }
@@ -189,7 +194,7 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
         if (parsed.err.find("A subcommand is required") != std::string::npos) {
             parsed.err =
                 "ktm27qx: no command among the arguments; the commands are read, write, "
-                "restart, reset, scan and watch\nRun with --help for more information.\n";
+                "restart, reset, scan, watch and ports\nRun with --help for more information.\n";
         }
         parsed.status = status == 0 ? 0 : toStatus(ExitCode::Usage);
         return parsed;
@@ -201,7 +206,8 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
         {app.get_subcommand("restart"), CommandKind::Restart},
         {reset, CommandKind::Reset},
         {scan, CommandKind::Scan},
-        {watch, CommandKind::Watch}};
+        {watch, CommandKind::Watch},
+        {ports, CommandKind::Ports}};
     for (const auto& [sub, kind] : commands) {
         if (sub->parsed()) o.command = kind;
     }
@@ -212,7 +218,9 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
         parsed.status = toStatus(ExitCode::Usage);
         return parsed;
     };
-    if (o.port.empty()) return refuse("no port: give -p PORT or set KTM27QX_PORT");
+    if (o.port.empty() && o.command != CommandKind::Ports) {
+        return refuse("no port: give -p PORT or set KTM27QX_PORT");
+    }
     if (o.firstAddress > o.lastAddress) return refuse("scan --from is above --to");
     if (o.address == 0 && (o.command == CommandKind::Read || o.command == CommandKind::Watch ||
                            o.command == CommandKind::Scan)) {
