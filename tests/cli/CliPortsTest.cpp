@@ -198,6 +198,13 @@ TEST(CliPortsOnThisMachine, ListsWhatTheSystemKnowsInEveryFormat)
 TEST(CliPortsOnThisMachine, WatchWaitsQuietlyAndEndsOnSigterm)
 {
     CliRun run;
+    if (!SerialCatalogue().started()) {
+        // No udev to ask: said at once, with the status for "anything else".
+        const auto r = run({"ports", "--watch"});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot watch for serial adapters"), std::string::npos) << r.err;
+        GTEST_SKIP() << "udev's monitor cannot be started here";
+    }
     for (const int signal : {SIGTERM, SIGINT}) {
         ChildProcess watch(KTM_CLI_EXECUTABLE, {"ports", "--watch"},
                            {"XDG_CONFIG_HOME=" + run.configHome(), "HOME=" + run.configHome()});
