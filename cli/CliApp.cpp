@@ -12,6 +12,7 @@
 #include "cli/RecordWriter.h"
 #include "cli/Scanner.h"
 #include "cli/Watcher.h"
+#include "commission/SettingText.h"
 #include "link/StoredGuards.h"
 #include "platform/posix/MonotonicClock.h"
 #include "protocol/ModbusRequest.h"
@@ -97,7 +98,7 @@ std::variant<std::vector<CliApp::Assignment>, Failure> CliApp::assignments() con
         if (info->kind == ValueKind::Guard) {
             return usage(name + " cannot be written; use the " + name + " command");
         }
-        const auto parsed = FieldText::parse(*info, std::string_view(text).substr(eq + 1));
+        const auto parsed = SettingText::parse(*info, std::string_view(text).substr(eq + 1));
         if (!parsed.bits) return usage(parsed.error);
         writes.push_back({info, *parsed.bits});
     }

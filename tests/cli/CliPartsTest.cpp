@@ -13,6 +13,7 @@
 #include "cli/IniSettingsStore.h"
 #include "cli/PortResolver.h"
 #include "cli/RecordWriter.h"
+#include "commission/SettingText.h"
 #include "link/PortMap.h"
 #include "link/StoredGuards.h"
 
@@ -141,6 +142,7 @@ TEST(CliFieldText, PeoplesUnitsBecomeRegisterBitsOrAreRefused)
         {"update-time", "-1", {}},
         {"address", "247", 247},
         {"address", "0", {}},
+        {"address", "10.5", {}},
         {"stop-bits", "2", 1},
         {"temperature", "20", {}},
         {"random-id", "1", {}},
@@ -149,7 +151,7 @@ TEST(CliFieldText, PeoplesUnitsBecomeRegisterBitsOrAreRefused)
     for (const auto& c : cases) {
         const RegisterInfo* info = RegisterMap::byName(c.field);
         ASSERT_NE(info, nullptr) << c.field;
-        const auto parsed = FieldText::parse(*info, c.text);
+        const auto parsed = SettingText::parse(*info, c.text);
         EXPECT_EQ(parsed.bits, c.bits) << c.field << "=" << c.text;
         if (!c.bits) {
             EXPECT_NE(parsed.error.find(c.field), std::string::npos) << parsed.error;
