@@ -4,8 +4,10 @@
 #include <thread>
 
 #include "cli/CommandLine.h"
+#include "cli/CommissionCommand.h"
 #include "cli/FieldText.h"
 #include "cli/FrameTrace.h"
+#include "cli/HistoryCommand.h"
 #include "cli/IniSettingsStore.h"
 #include "cli/Overloaded.h"
 #include "cli/PortResolver.h"
@@ -107,7 +109,13 @@ std::variant<std::vector<CliApp::Assignment>, Failure> CliApp::assignments() con
 
 int CliApp::run()
 {
+    if (o_.command == CommandKind::History) return HistoryCommand(o_, out_, err_).run();
     // Every argument is checked before the port is touched.
+    std::optional<CommissionCommand> commission;
+    if (o_.command == CommandKind::Commission) {
+        commission.emplace(o_, out_, err_);
+        if (const auto status = commission->prepare()) return *status;
+    }
     std::vector<const RegisterInfo*> fields;
     std::vector<Assignment> writes;
     if (o_.command == CommandKind::Read || o_.command == CommandKind::Watch) {
@@ -157,6 +165,10 @@ int CliApp::run()
             return Scanner(client, o_, out_, err_).run();
         case CommandKind::Watch:
             return Watcher(client, o_, fields, out_, err_).run();
+        case CommandKind::Commission:
+            return commission->run(client);
+        case CommandKind::History:
+            break;
     }
     return toStatus(ExitCode::Failure);
 }

@@ -7,7 +7,7 @@
 namespace ktm {
 
 enum class OutputFormat { Text, Csv, Json };
-enum class CommandKind { Read, Write, Restart, Reset, Scan, Watch };
+enum class CommandKind { Read, Write, Restart, Reset, Scan, Watch, Commission, History };
 
 // What the command line asked for, checked by CommandLine.
 struct CliOptions {
@@ -38,6 +38,15 @@ struct CliOptions {
 
     // reset
     double waitS = 60;
+
+    // commission and history
+    std::string planPath;
+    std::string reportPath;
+    std::string resumePath;
+    bool yes = false;
+    double moduleWaitS = 600;  // --yes: how long a row waits for a module
+    std::string dbPath;        // empty: the default register
+    std::optional<unsigned> historyId;
 };
 
 }  // namespace ktm
