@@ -284,7 +284,8 @@ TEST(CliDocs, ManPageAndCompletionKnowEveryOptionAndField)
     ASSERT_FALSE(completion.empty());
     // Every long option the parser knows, from its own help of each command.
     std::vector<std::string> options;
-    for (const char* command : {"--help", "read", "write", "restart", "reset", "scan", "watch"}) {
+    for (const char* command : {"--help", "read", "write", "restart", "reset", "scan", "watch",
+                                "commission", "history"}) {
         const auto help = parse({command, "--help"});
         std::istringstream lines(help.out);
         for (std::string line; std::getline(lines, line);) {
@@ -306,7 +307,7 @@ TEST(CliDocs, ManPageAndCompletionKnowEveryOptionAndField)
         const std::regex word("[\\s\"]" + std::string(info.name) + "[\\s\"]");
         EXPECT_TRUE(std::regex_search(completion, word)) << info.name << " not completed";
     }
-    for (int status = 2; status <= 7; ++status) {
+    for (int status = 0; status <= 9; ++status) {
         EXPECT_NE(man.find(".B " + std::to_string(status) + "\n"), std::string::npos) << status;
     }
 }
