@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli/CommandLine.h"
+#include "cli/CommissionCommand.h"
 #include "cli/ExitCode.h"
 #include "cli/FieldText.h"
 #include "cli/IniSettingsStore.h"
@@ -274,6 +275,40 @@ std::string sourceFile(const std::string& relative)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+TEST(CliCommission, TheFirstFailedRowGivesTheStatusAndTheRegisterOnlyWhenAllPassed)
+{
+    using K = RegisterError::Kind;
+    struct Case {
+        const char* name;
+        FailureKind firstFailure;
+        bool finished;
+        std::optional<K> registerError;
+        ExitCode status;
+    };
+    const Case cases[] = {
+        {"all passed", FailureKind::None, true, {}, ExitCode::Success},
+        {"silent after restart", FailureKind::NoAnswer, true, {}, ExitCode::NoAnswer},
+        {"exception", FailureKind::Exception, true, {}, ExitCode::Exception},
+        {"bad reply", FailureKind::BadReply, true, {}, ExitCode::BadReply},
+        {"read-back", FailureKind::ReadBackDiffers, true, K::Locked, ExitCode::ReadBackDiffers},
+        {"port", FailureKind::PortFailed, true, {}, ExitCode::PortFailed},
+        {"duplicate", FailureKind::Duplicate, true, {}, ExitCode::Failure},
+        {"interrupted", FailureKind::Interrupted, false, {}, ExitCode::Failure},
+        {"stopped at the prompt", FailureKind::None, false, K::Damaged, ExitCode::Failure},
+        {"locked register", FailureKind::None, true, K::Locked, ExitCode::RegisterLocked},
+        {"damaged register", FailureKind::None, true, K::Damaged, ExitCode::RegisterFailed},
+        {"too new", FailureKind::None, true, K::TooNew, ExitCode::RegisterFailed},
+        {"cannot open", FailureKind::None, true, K::CannotOpen, ExitCode::RegisterFailed},
+    };
+    for (const auto& c : cases) {
+        Commissioner::Summary summary;
+        summary.firstFailure = c.firstFailure;
+        std::optional<RegisterError> error;
+        if (c.registerError) error = RegisterError{*c.registerError, "x"};
+        EXPECT_EQ(CommissionCommand::statusOf(summary, c.finished, error), c.status) << c.name;
+    }
 }
 
 TEST(CliDocs, ManPageAndCompletionKnowEveryOptionAndField)

@@ -1,8 +1,11 @@
 // ktm27qx commission and history, the built binary against ktm27qx-sim on a pseudo-terminal:
 // a plan of three modules unattended, each failure's exit status, a plan refused whole, a
 // run stopped (SIGTERM) or killed (SIGKILL) and resumed, a register locked by another run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <nlohmann/json.hpp>
@@ -238,6 +241,49 @@ TEST_F(CommissionCommand, AStoppedOrKilledRunIsFinishedByResume)
         const auto modules = history()["modules"].size();
         EXPECT_TRUE(modules == 3u || (signal == SIGKILL && modules == 2u)) << modules;
     }
+}
+
+TEST_F(CommissionCommand, ThePromptGoesOnWithEnterSkipsWithSAndStopsWithQ)
+{
+    start({"--modules", "1,2"});
+    // The technician's answers: Enter for the first module, s for the second row, q then.
+    int answers[2];
+    ASSERT_EQ(::pipe(answers), 0);
+    const std::string typed = "\ns\nq\n";
+    ASSERT_EQ(::write(answers[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    ::close(answers[1]);
+    const int out = ::open(dir_.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(dir_.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> env{"HOME=" + run_.configHome(),
+                                 "XDG_CONFIG_HOME=" + run_.configHome()};
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const pid_t child = ChildProcess::spawn(
+        KTM_CLI_EXECUTABLE,
+        withPort({"commission", "--plan", plan(kThreeRows), "--report", report(), "--db", db()}),
+        answers[0], out, err, envp.data());
+    ::close(answers[0]);
+    ::close(out);
+    ::close(err);
+    ASSERT_GE(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(ChildProcess::decodeStatus(status), 1);  // the plan's end not reached
+
+    const std::string said = TempDir::read(dir_.file("err.txt"));
+    for (const char* row : {"plan row 2 (address 10, baud 19200, parity even, offset -1.5)",
+                            "plan row 3 (address 11, baud 38400)", "plan row 4 (address 12"}) {
+        EXPECT_NE(said.find("Connect the module for " + std::string(row)), std::string::npos)
+            << row << " not asked for in:\n"
+            << said;
+    }
+    EXPECT_NE(TempDir::read(dir_.file("out.txt")).find("1 passed, 0 failed, 1 skipped; stopped"),
+              std::string::npos);
+    const auto written = ReportFile::read(report());
+    ASSERT_FALSE(written.error);
+    ASSERT_EQ(written.records.size(), 1u);
+    EXPECT_TRUE(written.records[0].passed());
 }
 
 TEST_F(CommissionCommand, ALockedRegisterIsToldWhileTheReportIsWritten)
