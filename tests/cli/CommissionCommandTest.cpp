@@ -28,6 +28,10 @@ using Args = std::vector<std::string>;
 constexpr const char* kThreeRows =
     "address,baud,parity,offset\n10,19200,even,-1.5\n11,38400,,\n12,,,0.5\n";
 
+// Generous: a loaded machine (the whole suite in parallel) must not turn a late reply into a
+// failed step.
+constexpr const char* kReplySeconds = "1";
+
 class CommissionCommand : public ::testing::Test {
 protected:
     void start(Args args)
@@ -51,7 +55,8 @@ protected:
     // commission --yes with the plan, the report and the register in the test's folder.
     ChildProcess::Outcome commission(const std::string& csv, Args more = {}) const
     {
-        Args args{"commission", "--plan", plan(csv), "--db", db(), "--yes", "--module-wait", "0.5"};
+        Args args{"commission", "--plan",        plan(csv), "--db", db(),
+                  "--yes",      "--module-wait", "0.5",     "-o",   kReplySeconds};
         if (std::find(more.begin(), more.end(), "--resume") == more.end()) {
             args.insert(args.end(), {"--report", report()});
         }
@@ -206,7 +211,7 @@ TEST_F(CommissionCommand, AStoppedOrKilledRunIsFinishedByResume)
         std::remove(report().c_str());
         std::remove(db().c_str());
         Args args = withPort({"commission", "--plan", plan(kThreeRows), "--report", report(),
-                              "--db", db(), "--yes", "--module-wait", "2"});
+                              "--db", db(), "--yes", "--module-wait", "2", "-o", kReplySeconds});
         ChildProcess child(KTM_CLI_EXECUTABLE, args,
                            {"HOME=" + run_.configHome(), "XDG_CONFIG_HOME=" + run_.configHome()});
         ASSERT_TRUE(child.started());
@@ -259,10 +264,11 @@ TEST_F(CommissionCommand, ThePromptGoesOnWithEnterSkipsWithSAndStopsWithQ)
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    const pid_t child = ChildProcess::spawn(
-        KTM_CLI_EXECUTABLE,
-        withPort({"commission", "--plan", plan(kThreeRows), "--report", report(), "--db", db()}),
-        answers[0], out, err, envp.data());
+    const pid_t child =
+        ChildProcess::spawn(KTM_CLI_EXECUTABLE,
+                            withPort({"commission", "--plan", plan(kThreeRows), "--report",
+                                      report(), "--db", db(), "-o", kReplySeconds}),
+                            answers[0], out, err, envp.data());
     ::close(answers[0]);
     ::close(out);
     ::close(err);
