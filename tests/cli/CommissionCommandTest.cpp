@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "commission/CsvReader.h"
+#include "commission/ModuleRegister.h"
 #include "commission/ReportFile.h"
 #include "tests/cli/CliRun.h"
 #include "tests/commission/TempDir.h"
@@ -317,6 +318,27 @@ TEST_F(CommissionCommand, ALockedRegisterIsToldWhileTheReportIsWritten)
     const auto damaged = commission("offset\n1\n");
     EXPECT_EQ(damaged.status, 9) << damaged.out << damaged.err;
     EXPECT_NE(damaged.err.find("is damaged"), std::string::npos) << damaged.err;
+}
+
+TEST(CommissionHistory, NeedsNoPortCreatesNoRegisterAndSaysWhatItLacks)
+{
+    const TempDir dir;
+    const CliRun run;
+    const std::string missing = dir.file("none.db");
+    const auto none = run({"history", "--db", missing});
+    EXPECT_EQ(none.status, 9) << none.err;
+    EXPECT_NE(none.err.find("no module register at " + missing), std::string::npos) << none.err;
+    EXPECT_NE(::access(missing.c_str(), F_OK), 0) << "history created a register";
+
+    const std::string empty = dir.file("empty.db");
+    ASSERT_TRUE(std::holds_alternative<ModuleRegister>(ModuleRegister::open(empty)));
+    const auto listed = run({"history", "--db", empty, "--format", "json"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "{\"modules\":[],\"steps\":[]}\n");
+    const auto unknown = run({"history", "4660", "--db", empty});
+    EXPECT_EQ(unknown.status, 3) << unknown.err;
+    EXPECT_NE(unknown.err.find("random ID 4660 is not in " + empty), std::string::npos)
+        << unknown.err;
 }
 
 }  // namespace
