@@ -111,10 +111,9 @@ int CliApp::run()
 {
     if (o_.command == CommandKind::History) return HistoryCommand(o_, out_, err_).run();
     // Every argument is checked before the port is touched.
-    std::optional<CommissionCommand> commission;
     if (o_.command == CommandKind::Commission) {
-        commission.emplace(o_, out_, err_);
-        if (const auto status = commission->prepare()) return *status;
+        commission_ = std::make_unique<CommissionCommand>(o_, out_, err_);
+        if (const auto status = commission_->prepare()) return *status;
     }
     std::vector<const RegisterInfo*> fields;
     std::vector<Assignment> writes;
@@ -153,6 +152,10 @@ int CliApp::run()
     if (auto failure = client.open(lineSetup())) return fail(*failure);
 
     switch (o_.command) {
+        case CommandKind::Commission:
+            return commission_->run(client);
+        case CommandKind::History:
+            break;
         case CommandKind::Read:
             return read(client, fields);
         case CommandKind::Write:
@@ -165,10 +168,6 @@ int CliApp::run()
             return Scanner(client, o_, out_, err_).run();
         case CommandKind::Watch:
             return Watcher(client, o_, fields, out_, err_).run();
-        case CommandKind::Commission:
-            return commission->run(client);
-        case CommandKind::History:
-            break;
     }
     return toStatus(ExitCode::Failure);
 }
