@@ -4,8 +4,10 @@
 #include <thread>
 
 #include "cli/CommandLine.h"
+#include "cli/CommissionCommand.h"
 #include "cli/FieldText.h"
 #include "cli/FrameTrace.h"
+#include "cli/HistoryCommand.h"
 #include "cli/IniSettingsStore.h"
 #include "cli/Overloaded.h"
 #include "cli/PortMessages.h"
@@ -14,6 +16,7 @@
 #include "cli/RecordWriter.h"
 #include "cli/Scanner.h"
 #include "cli/Watcher.h"
+#include "commission/SettingText.h"
 #include "link/StoredGuards.h"
 #include "platform/posix/MonotonicClock.h"
 #include "protocol/ModbusRequest.h"
@@ -99,7 +102,7 @@ std::variant<std::vector<CliApp::Assignment>, Failure> CliApp::assignments() con
         if (info->kind == ValueKind::Guard) {
             return usage(name + " cannot be written; use the " + name + " command");
         }
-        const auto parsed = FieldText::parse(*info, std::string_view(text).substr(eq + 1));
+        const auto parsed = SettingText::parse(*info, std::string_view(text).substr(eq + 1));
         if (!parsed.bits) return usage(parsed.error);
         writes.push_back({info, *parsed.bits});
     }
@@ -112,7 +115,12 @@ int CliApp::run()
         const auto settings = IniSettingsStore::fromFile(IniSettingsStore::consoleFilePath());
         return PortsCommand(o_, PortMap::fromSettings(settings), out_, err_).run();
     }
+    if (o_.command == CommandKind::History) return HistoryCommand(o_, out_, err_).run();
     // Every argument is checked before the port is touched.
+    if (o_.command == CommandKind::Commission) {
+        commission_ = std::make_unique<CommissionCommand>(o_, out_, err_);
+        if (const auto status = commission_->prepare()) return *status;
+    }
     std::vector<const RegisterInfo*> fields;
     std::vector<Assignment> writes;
     if (o_.command == CommandKind::Read || o_.command == CommandKind::Watch) {
@@ -154,6 +162,10 @@ int CliApp::run()
     if (auto failure = client.open(lineSetup())) return fail(*failure);
 
     switch (o_.command) {
+        case CommandKind::Commission:
+            return commission_->run(client);
+        case CommandKind::History:
+            break;
         case CommandKind::Read:
             return read(client, fields);
         case CommandKind::Write:

@@ -10,6 +10,7 @@
 
 namespace ktm {
 
+class CommissionCommand;
 class FrameTrace;
 
 // Runs one ktm27qx command: resolves the port, checks every argument before anything is sent,
@@ -43,6 +44,7 @@ private:
     int reset(ModuleClient& client);
 
     CliOptions o_;
+    std::unique_ptr<CommissionCommand> commission_;  // commission only, prepared first
     std::FILE* out_;
     std::FILE* err_;
     std::unique_ptr<FrameTrace> trace_;

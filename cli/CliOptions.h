@@ -7,7 +7,7 @@
 namespace ktm {
 
 enum class OutputFormat { Text, Csv, Json };
-enum class CommandKind { Read, Write, Restart, Reset, Scan, Watch, Ports };
+enum class CommandKind { Read, Write, Restart, Reset, Scan, Watch, Ports, Commission, History };
 
 // What the command line asked for, checked by CommandLine.
 struct CliOptions {
@@ -41,6 +41,14 @@ struct CliOptions {
 
     // ports
     bool watchPorts = false;
+    // commission and history
+    std::string planPath;
+    std::string reportPath;
+    std::string resumePath;
+    bool yes = false;
+    double moduleWaitS = 600;  // --yes: how long a row waits for a module
+    std::string dbPath;        // empty: the default register
+    std::optional<unsigned> historyId;
 };
 
 }  // namespace ktm

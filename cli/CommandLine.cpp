@@ -5,7 +5,9 @@
 #include <map>
 #include <sstream>
 
+#include "cli/CommissionCommand.h"
 #include "cli/ExitCode.h"
+#include "cli/HistoryCommand.h"
 #include "link/SerialCodes.h"
 #include "protocol/RegisterMap.h"
 #include "version/Version.h"
@@ -22,7 +24,11 @@ constexpr const char* kExitCodes =
     "  4  the module answered with a Modbus exception\n"
     "  5  CRC failure or a malformed reply\n"
     "  6  a written field reads back another value\n"
-    "  7  the port could not be opened, or it vanished\n";
+    "  7  the port could not be opened, or it vanished\n"
+    "  8  commission, history: the module register is in use by another run\n"
+    "  9  commission, history: the module register is damaged, too new or cannot be opened\n"
+    "commission ends with the first failed row's status (1: a random ID seen twice, or\n"
+    "interrupted), and with 8 or 9 only when every row passed.\n";
 
 std::string fieldList()
 {
@@ -74,8 +80,8 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
 {
     CliOptions o;
     CLI::App app{
-        "Reads, writes, scans and watches KTM27QX temperature transmitters on a serial line "
-        "(Modbus RTU).",
+        "Reads, writes, scans, watches and commissions KTM27QX temperature transmitters on a "
+        "serial line (Modbus RTU).",
         "ktm27qx"};
     app.fallthrough();
     app.require_subcommand(1, 1);
@@ -177,6 +183,8 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
         "ports", "list the serial devices the system knows, with the COMn of each (no -p)");
     ports->add_flag("-w,--watch", o.watchPorts,
                     "print adapters as they are plugged in and removed, until interrupted");
+    auto* commission = CommissionCommand::addTo(app, o);
+    auto* history = HistoryCommand::addTo(app, o);
 
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
         sub->group("Commands");
@@ -194,7 +202,8 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
         if (parsed.err.find("A subcommand is required") != std::string::npos) {
             parsed.err =
                 "ktm27qx: no command among the arguments; the commands are read, write, "
-                "restart, reset, scan, watch and ports\nRun with --help for more information.\n";
+                "restart, reset, scan, watch, ports, commission and history\nRun with --help for "
+                "more information.\n";
         }
         parsed.status = status == 0 ? 0 : toStatus(ExitCode::Usage);
         return parsed;
@@ -207,7 +216,9 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
         {reset, CommandKind::Reset},
         {scan, CommandKind::Scan},
         {watch, CommandKind::Watch},
-        {ports, CommandKind::Ports}};
+        {ports, CommandKind::Ports},
+        {commission, CommandKind::Commission},
+        {history, CommandKind::History}};
     for (const auto& [sub, kind] : commands) {
         if (sub->parsed()) o.command = kind;
     }
@@ -218,7 +229,7 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
         parsed.status = toStatus(ExitCode::Usage);
         return parsed;
     };
-    if (o.port.empty() && o.command != CommandKind::Ports) {
+    if (o.port.empty() && o.command != CommandKind::Ports && o.command != CommandKind::History) {
         return refuse("no port: give -p PORT or set KTM27QX_PORT");
     }
     if (o.firstAddress > o.lastAddress) return refuse("scan --from is above --to");

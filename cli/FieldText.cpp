@@ -9,12 +9,6 @@ namespace ktm {
 
 namespace {
 
-// Codes a module lists but cannot run at: never offered, never taken.
-bool usableEntry(std::string_view entry)
-{
-    return !entry.starts_with("unsupported");
-}
-
 std::optional<std::string_view> entryText(const RegisterInfo& info, int position)
 {
     if (position < 0 || static_cast<std::size_t>(position) >= info.entries.size()) {
@@ -78,56 +72,6 @@ nlohmann::json FieldText::json(const RegisterInfo& info, const RegisterValue& va
             [](const Number& v) -> nlohmann::json { return v.value; },
         },
         value);
-}
-
-std::string FieldText::accepted(const RegisterInfo& info)
-{
-    switch (info.kind) {
-        case ValueKind::ListPosition: {
-            std::string list;
-            for (const auto entry : info.entries) {
-                if (!usableEntry(entry)) continue;
-                if (!list.empty()) list += ", ";
-                list += entry;
-            }
-            return "one of " + list;
-        }
-        case ValueKind::OnOff:
-            return "on or off (1 or 0)";
-        default:
-            break;
-    }
-    std::string range = NumberText::shortest(info.inPeoplesUnits(info.min)) + " to " +
-                        NumberText::shortest(info.inPeoplesUnits(info.max));
-    if (!info.unit.empty()) range += " " + std::string(info.unit);
-    if (info.kind == ValueKind::Tenths) range += " in steps of 0.1";
-    return range;
-}
-
-FieldText::Parsed FieldText::parse(const RegisterInfo& info, std::string_view text)
-{
-    const std::string name(info.name);
-    const auto refuse = [&] {
-        return Parsed{std::nullopt,
-                      name + " takes " + accepted(info) + ", not '" + std::string(text) + "'"};
-    };
-    if (!info.writable() || info.kind == ValueKind::Guard) {
-        return {std::nullopt, name + " cannot be written"};
-    }
-    if (info.kind == ValueKind::ListPosition) {
-        const auto position = RegisterMap::entryPosition(info, text);
-        if (!position || !usableEntry(text)) return refuse();
-        return {RegisterMap::encode(info, *position), {}};
-    }
-    if (info.kind == ValueKind::OnOff) {
-        if (text == "on") return {RegisterMap::encode(info, 1), {}};
-        if (text == "off") return {RegisterMap::encode(info, 0), {}};
-    }
-    const auto number = NumberText::parseNumber(text);
-    if (!number) return refuse();
-    const auto bits = RegisterMap::encode(info, *number);
-    if (!bits) return refuse();
-    return {bits, {}};
 }
 
 }  // namespace ktm

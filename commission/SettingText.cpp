@@ -29,6 +29,7 @@ std::optional<RegisterId> SettingText::settingNamed(std::string_view name)
 
 std::string SettingText::accepted(const RegisterInfo& info)
 {
+    if (info.kind == ValueKind::OnOff) return "on or off (1 or 0)";
     if (info.kind == ValueKind::ListPosition) {
         std::string list;
         for (const auto entry : info.entries) {
@@ -51,10 +52,17 @@ SettingText::Parsed SettingText::parse(const RegisterInfo& info, std::string_vie
         return Parsed{std::nullopt, std::string(info.name) + " takes " + accepted(info) +
                                         ", not '" + std::string(text) + "'"};
     };
+    if (!info.writable() || info.kind == ValueKind::Guard) {
+        return {std::nullopt, std::string(info.name) + " cannot be written"};
+    }
     if (info.kind == ValueKind::ListPosition) {
         const auto position = RegisterMap::entryPosition(info, text);
         if (!position || !usableEntry(text)) return refuse();
         return {RegisterMap::encode(info, *position), {}};
+    }
+    if (info.kind == ValueKind::OnOff) {
+        if (text == "on") return {RegisterMap::encode(info, 1), {}};
+        if (text == "off") return {RegisterMap::encode(info, 0), {}};
     }
     const auto number = NumberText::parseNumber(text);
     if (!number) return refuse();

@@ -10,9 +10,10 @@
 
 namespace ktm {
 
-// The settings a commissioning plan may give, as the command line names them, both ways
-// between people's units and the register's 16 bits: offset -1.5 <-> 0xFFF1, baud 19200 <->
-// list position 6, parity even <-> 2, led-mode 2 <-> 2.
+// Register values as the command line names them, both ways between people's units and the
+// register's 16 bits: offset -1.5 <-> 0xFFF1, baud 19200 <-> list position 6, parity even <->
+// 2, led-mode 2 <-> 2, led on <-> 1. A commissioning plan's cells and write's FIELD=VALUE
+// both parse here, so both refuse a value with the same words.
 class SettingText {
 public:
     // In the order reports list them.
@@ -27,6 +28,7 @@ public:
         std::optional<std::uint16_t> bits;
         std::string error;  // why not, when bits is empty
     };
+    // Refuses a register that cannot be written, and a fraction for a whole register.
     static Parsed parse(const RegisterInfo& info, std::string_view text);
     // The value in people's units: "19200", "even", "-1.5", "300"; a list position the
     // register has no entry for as "position 9".

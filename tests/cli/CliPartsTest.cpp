@@ -8,11 +8,13 @@
 #include <sstream>
 
 #include "cli/CommandLine.h"
+#include "cli/CommissionCommand.h"
 #include "cli/ExitCode.h"
 #include "cli/FieldText.h"
 #include "cli/IniSettingsStore.h"
 #include "cli/PortResolver.h"
 #include "cli/RecordWriter.h"
+#include "commission/SettingText.h"
 #include "link/PortMap.h"
 #include "link/StoredGuards.h"
 
@@ -141,6 +143,7 @@ TEST(CliFieldText, PeoplesUnitsBecomeRegisterBitsOrAreRefused)
         {"update-time", "-1", {}},
         {"address", "247", 247},
         {"address", "0", {}},
+        {"address", "10.5", {}},
         {"stop-bits", "2", 1},
         {"temperature", "20", {}},
         {"random-id", "1", {}},
@@ -149,7 +152,7 @@ TEST(CliFieldText, PeoplesUnitsBecomeRegisterBitsOrAreRefused)
     for (const auto& c : cases) {
         const RegisterInfo* info = RegisterMap::byName(c.field);
         ASSERT_NE(info, nullptr) << c.field;
-        const auto parsed = FieldText::parse(*info, c.text);
+        const auto parsed = SettingText::parse(*info, c.text);
         EXPECT_EQ(parsed.bits, c.bits) << c.field << "=" << c.text;
         if (!c.bits) {
             EXPECT_NE(parsed.error.find(c.field), std::string::npos) << parsed.error;
@@ -274,6 +277,40 @@ std::string sourceFile(const std::string& relative)
     return text.str();
 }
 
+TEST(CliCommission, TheFirstFailedRowGivesTheStatusAndTheRegisterOnlyWhenAllPassed)
+{
+    using K = RegisterError::Kind;
+    struct Case {
+        const char* name;
+        FailureKind firstFailure;
+        bool finished;
+        std::optional<K> registerError;
+        ExitCode status;
+    };
+    const Case cases[] = {
+        {"all passed", FailureKind::None, true, {}, ExitCode::Success},
+        {"silent after restart", FailureKind::NoAnswer, true, {}, ExitCode::NoAnswer},
+        {"exception", FailureKind::Exception, true, {}, ExitCode::Exception},
+        {"bad reply", FailureKind::BadReply, true, {}, ExitCode::BadReply},
+        {"read-back", FailureKind::ReadBackDiffers, true, K::Locked, ExitCode::ReadBackDiffers},
+        {"port", FailureKind::PortFailed, true, {}, ExitCode::PortFailed},
+        {"duplicate", FailureKind::Duplicate, true, {}, ExitCode::Failure},
+        {"interrupted", FailureKind::Interrupted, false, {}, ExitCode::Failure},
+        {"stopped at the prompt", FailureKind::None, false, K::Damaged, ExitCode::Failure},
+        {"locked register", FailureKind::None, true, K::Locked, ExitCode::RegisterLocked},
+        {"damaged register", FailureKind::None, true, K::Damaged, ExitCode::RegisterFailed},
+        {"too new", FailureKind::None, true, K::TooNew, ExitCode::RegisterFailed},
+        {"cannot open", FailureKind::None, true, K::CannotOpen, ExitCode::RegisterFailed},
+    };
+    for (const auto& c : cases) {
+        Commissioner::Summary summary;
+        summary.firstFailure = c.firstFailure;
+        std::optional<RegisterError> error;
+        if (c.registerError) error = RegisterError{*c.registerError, "x"};
+        EXPECT_EQ(CommissionCommand::statusOf(summary, c.finished, error), c.status) << c.name;
+    }
+}
+
 TEST(CliDocs, ManPageAndCompletionKnowEveryOptionAndField)
 {
     const std::string man = sourceFile("cli/ktm27qx.1");
@@ -282,7 +319,8 @@ TEST(CliDocs, ManPageAndCompletionKnowEveryOptionAndField)
     ASSERT_FALSE(completion.empty());
     // Every long option the parser knows, from its own help of each command.
     std::vector<std::string> options;
-    for (const char* command : {"--help", "read", "write", "restart", "reset", "scan", "watch"}) {
+    for (const char* command : {"--help", "read", "write", "restart", "reset", "scan", "watch",
+                                "commission", "history"}) {
         const auto help = parse({command, "--help"});
         std::istringstream lines(help.out);
         for (std::string line; std::getline(lines, line);) {
@@ -304,7 +342,7 @@ TEST(CliDocs, ManPageAndCompletionKnowEveryOptionAndField)
         const std::regex word("[\\s\"]" + std::string(info.name) + "[\\s\"]");
         EXPECT_TRUE(std::regex_search(completion, word)) << info.name << " not completed";
     }
-    for (int status = 2; status <= 7; ++status) {
+    for (int status = 0; status <= 9; ++status) {
         EXPECT_NE(man.find(".B " + std::to_string(status) + "\n"), std::string::npos) << status;
     }
 }
