@@ -25,6 +25,8 @@ struct CliOptions {
     OutputFormat format = OutputFormat::Text;
     bool quiet = false;
     bool verbose = false;
+    bool stats = false;       // the link statistics after the command, on standard output
+    std::string capturePath;  // every frame into this pcap file; empty: none
 
     // scan
     int firstAddress = 1;

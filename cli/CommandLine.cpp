@@ -128,6 +128,11 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
     app.add_flag("-q,--quiet", o.quiet, "print only the data, no notes");
     app.add_flag("-v,--verbose", o.verbose,
                  "every frame in hex on standard error, with the host time in microseconds");
+    app.add_flag("--stats", o.stats,
+                 "the link statistics after the command, on standard output (text or JSON)");
+    app.add_option("--capture", o.capturePath,
+                   "every frame sent or received into a pcap file (link type 147)")
+        ->type_name("FILE.pcap");
 
     auto* read = app.add_subcommand("read", "read fields, or all of them");
     read->add_option("fields", o.arguments, "FIELD... or all")->required()->type_name("FIELD");

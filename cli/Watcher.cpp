@@ -8,6 +8,7 @@
 #include "cli/FieldText.h"
 #include "cli/ModuleClient.h"
 #include "cli/RecordWriter.h"
+#include "link/PcapWriter.h"
 #include "platform/posix/PollLoop.h"
 #include "protocol/ModbusRequest.h"
 #include "protocol/NumberText.h"
@@ -44,8 +45,14 @@ double Watcher::Summary::meanUs() const
 }
 
 Watcher::Watcher(ModuleClient& client, const CliOptions& options,
-                 std::vector<const RegisterInfo*> fields, std::FILE* out, std::FILE* err)
-    : client_(client), o_(options), fields_(std::move(fields)), out_(out), err_(err)
+                 std::vector<const RegisterInfo*> fields, std::FILE* out, std::FILE* err,
+                 PcapWriter* capture)
+    : client_(client),
+      o_(options),
+      fields_(std::move(fields)),
+      out_(out),
+      err_(err),
+      capture_(capture)
 {
 }
 
@@ -107,6 +114,13 @@ int Watcher::run()
             const RegisterValue value = RegisterMap::decode(*info, ModuleClient::valueOf(outcome));
             row.push_back({FieldText::withUnit(*info, value), FieldText::plain(*info, value),
                            FieldText::json(*info, value)});
+        }
+        // The frames are in the file before the row that shows them is out. Why a flush
+        // failed is told once, when the capture is closed (its error stays).
+        std::string error;
+        if (capture_ != nullptr && !capture_->flush(error)) {
+            printSummary(summary);
+            return toStatus(ExitCode::Failure);
         }
         writer.row(row);
         loop.processPendingEvents();

@@ -10,6 +10,7 @@
 namespace ktm {
 
 class ModuleClient;
+class PcapWriter;
 
 // Reads fields at a fixed cadence until interrupted (SIGINT, SIGTERM, SIGHUP) or the count is
 // reached, then sums up: requests sent, answered, lost, and the reply times.
@@ -28,7 +29,8 @@ public:
     };
 
     Watcher(ModuleClient& client, const CliOptions& options,
-            std::vector<const RegisterInfo*> fields, std::FILE* out, std::FILE* err);
+            std::vector<const RegisterInfo*> fields, std::FILE* out, std::FILE* err,
+            PcapWriter* capture = nullptr);
 
     // 0 when any request was answered; otherwise the status of the last failure.
     int run();
@@ -41,6 +43,7 @@ private:
     std::vector<const RegisterInfo*> fields_;
     std::FILE* out_;
     std::FILE* err_;
+    PcapWriter* capture_;  // flushed after each reading
 };
 
 }  // namespace ktm
