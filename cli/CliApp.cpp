@@ -7,6 +7,7 @@
 #include "cli/FieldText.h"
 #include "cli/FrameTrace.h"
 #include "cli/IniSettingsStore.h"
+#include "cli/MqttPublisher.h"
 #include "cli/Overloaded.h"
 #include "cli/PortResolver.h"
 #include "cli/RecordWriter.h"
@@ -179,9 +180,20 @@ int CliApp::command(ModuleClient& client, const std::vector<const RegisterInfo*>
         case CommandKind::Scan:
             return Scanner(client, o_, out_, err_).run();
         case CommandKind::Watch:
-            return Watcher(client, o_, fields, out_, err_, capture_.get()).run();
+            return watch(client, fields);
     }
     return toStatus(ExitCode::Failure);
+}
+
+int CliApp::watch(ModuleClient& client, const std::vector<const RegisterInfo*>& fields)
+{
+    std::unique_ptr<MqttPublisher> mqtt;
+    if (o_.mqtt) {
+        mqtt = std::make_unique<MqttPublisher>(*o_.mqtt, o_.quiet ? nullptr : err_);
+        std::string error;
+        if (!mqtt->start(error)) return fail(Failure{ExitCode::Failure, error});
+    }
+    return Watcher(client, o_, fields, out_, err_, capture_.get(), mqtt.get()).run();
 }
 
 void CliApp::printStatistics(const LinkStatistics& statistics, std::FILE* to) const

@@ -48,6 +48,7 @@ private:
     int read(ModuleClient& client, const std::vector<const RegisterInfo*>& fields);
     int write(ModuleClient& client, const std::vector<Assignment>& writes);
     int restart(ModuleClient& client);
+    int watch(ModuleClient& client, const std::vector<const RegisterInfo*>& fields);
     int reset(ModuleClient& client);
 
     CliOptions o_;

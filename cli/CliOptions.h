@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/MqttUrl.h"
+
 namespace ktm {
 
 enum class OutputFormat { Text, Csv, Json };
@@ -37,6 +39,7 @@ struct CliOptions {
     // watch
     double intervalS = 1.0;
     std::optional<unsigned> count;
+    std::optional<MqttUrl> mqtt;  // each reading published there
 
     // reset
     double waitS = 60;

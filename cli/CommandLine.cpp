@@ -175,6 +175,9 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
     watch->add_option("-n,--count", o.count, "stop after N readings")
         ->check(CLI::Range(1u, 100000000u).description(""))
         ->type_name("N");
+    std::string mqttUrl;
+    watch->add_option("--mqtt", mqttUrl, "publish each reading as JSON to an MQTT broker (QoS 1)")
+        ->type_name("mqtt://HOST:PORT/TOPIC");
 
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
         sub->group("Commands");
@@ -217,6 +220,11 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
     };
     if (o.port.empty()) return refuse("no port: give -p PORT or set KTM27QX_PORT");
     if (o.firstAddress > o.lastAddress) return refuse("scan --from is above --to");
+    if (!mqttUrl.empty()) {
+        auto url = MqttUrl::parse(mqttUrl);
+        if (auto* why = std::get_if<std::string>(&url)) return refuse(*why);
+        o.mqtt = std::get<MqttUrl>(std::move(url));
+    }
     if (o.address == 0 && (o.command == CommandKind::Read || o.command == CommandKind::Watch ||
                            o.command == CommandKind::Scan)) {
         return refuse("station address 0 (broadcast) is for write, restart and reset only");
