@@ -68,12 +68,13 @@ void MqttPublisher::publish(const std::string& payload)
         ++refused_;
         return;
     }
+    // Counted first: the acknowledgement may come on the other thread before the call returns.
+    ++handed_;
     const int rc = mosquitto_publish(client_, nullptr, url_.topic.c_str(),
                                      static_cast<int>(payload.size()), payload.data(), 1, false);
-    // Kept for the broker even while disconnected.
-    if (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN) {
-        ++handed_;
-    } else {
+    // MOSQ_ERR_NO_CONN: kept for the broker all the same, and sent after reconnecting.
+    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
+        --handed_;
         ++refused_;
     }
 }
