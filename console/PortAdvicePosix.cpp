@@ -2,20 +2,75 @@
 
 namespace ktm {
 
+namespace {
+
 // Serial devices belong to the dialout group on Debian and its relatives; membership takes
 // effect at the next login.
+std::string joinGroup(const std::string& device, const std::string& group)
+{
+    const std::string g = group.empty() ? "dialout" : group;
+    return "没有权限打开串口 " + device + "。请将当前用户加入 " + g + " 组（sudo usermod -aG " + g +
+           " $USER），然后重新登录。";
+}
+
+std::string heldBy(const std::string& device, const PortDiagnosis::Holder& holder)
+{
+    const std::string who =
+        holder.pid == 0 ? ""
+                        : "（" + holder.program + "，进程号 " + std::to_string(holder.pid) + "）";
+    return "串口 " + device + " 正被其他程序占用" + who + "。请先关闭使用该串口的程序，然后重试。";
+}
+
+}  // namespace
+
 std::optional<std::string> PortAdvice::forOpenFailure(SerialError why, const std::string& device)
 {
     switch (why) {
         case SerialError::PermissionDenied:
-            return "没有权限打开串口 " + device +
-                   "。请将当前用户加入 dialout 组（sudo usermod -aG dialout "
-                   "$USER），然后重新登录。";
+            return joinGroup(device, {});
         case SerialError::Busy:
-            return "串口 " + device + " 正被其他程序占用。请先关闭使用该串口的程序，然后重试。";
+            return heldBy(device, {});
         default:
             return std::nullopt;
     }
+}
+
+std::optional<std::string> PortAdvice::forDiagnosis(const PortDiagnosis& d, const std::string& name)
+{
+    using K = PortDiagnosis::Kind;
+    const std::string server = "串口 " + name + " 无法连接：网络串口服务器 " + d.hostAndPort;
+    switch (d.kind) {
+        case K::PermissionDenied:
+            return joinGroup(name, d.group);
+        case K::Held:
+            return heldBy(name, d.holder);
+        case K::HeldByProber:
+            return "串口 " + name + " 正被 " + d.holder.program + "（进程号 " +
+                   std::to_string(d.holder.pid) +
+                   "）占用：它会探测刚插入的串口设备。请稍等几秒后重试，" +
+                   "或停止该服务（sudo systemctl stop " + d.holder.program + "）。";
+        case K::Vanished:
+            return "串口 " + name +
+                   " 已断开（设备被拔出？）。重新接上设备后，下一条命令会自动重新打开串口。";
+        case K::Refused:
+            return server + " 拒绝连接。请检查地址和端口，并确认服务器正在运行。";
+        case K::TimedOut:
+            return server + " 无应答（连接超时）。请检查地址、端口和网络。";
+        case K::ServerClosed:
+            return "串口 " + name + "：网络串口服务器 " + d.hostAndPort +
+                   " 断开了连接（其串口可能正被其他客户端使用）。下一条命令会重新连接。";
+        case K::UnknownHost:
+            return server + " 的主机名无法解析。请检查地址。";
+        case K::None:
+            break;
+    }
+    return std::nullopt;
+}
+
+std::string PortAdvice::forSendFailure(const PortDiagnosis& d, const std::string& name)
+{
+    if (const auto why = forDiagnosis(d, name)) return "发送失败: " + *why;
+    return "发送失败: 数据未能写入串口。请检查串口设备是否已断开，然后关闭并重新打开串口。";
 }
 
 }  // namespace ktm

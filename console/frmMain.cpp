@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "console/AppIcon.h"
@@ -26,6 +27,8 @@
 #include "detect/cAutoComm.h"
 #include "link/FrameCsv.h"
 #include "link/PcapWriter.h"
+#include "link/PortInspector.h"
+#include "link/SerialCatalogue.h"
 #include "link/Session.h"
 #include "link/StoredGuards.h"
 #include "link/cComm.h"
@@ -195,16 +198,28 @@ void frmMain::Form_Load()
 // membership looks like a missing adapter otherwise).
 void frmMain::explainUnusablePorts()
 {
-    std::map<SerialError, std::string> names;
-    for (const auto& [port, why] : oComm->ProbeErrors()) {
+    // Ports with the same remedy are named together: one group to join, one program to close.
+    using Key = std::tuple<PortDiagnosis::Kind, std::string, std::string, int, std::string>;
+    std::map<Key, std::pair<PortDiagnosis, std::string>> groups;
+    for (const auto& [port, why] : oComm->ProbeDetails()) {
+        const auto path = portMap_.devicePath(port);
         std::string name = kPortPrefix + std::to_string(port);
-        if (const auto path = portMap_.devicePath(port)) name += " (" + *path + ")";
-        std::string& group = names[why];
-        group += (group.empty() ? "" : "、") + name;
+        if (path) name += " (" + *path + ")";
+        const PortDiagnosis d = PortInspector::diagnose(path.value_or(""), why);
+        // A device that fails at once is nothing the operator can remove.
+        if (d.kind == PortDiagnosis::Kind::None || d.kind == PortDiagnosis::Kind::Vanished) {
+            continue;
+        }
+        auto& [first, names] =
+            groups[Key{d.kind, d.group, d.holder.program, d.holder.pid, d.hostAndPort}];
+        if (names.empty()) first = d;
+        names += (names.empty() ? "" : "、") + name;
     }
     std::string text;
-    for (const auto& [why, group] : names) {
-        if (const auto advice = PortAdvice::forOpenFailure(why, group)) text += "\n" + *advice;
+    for (const auto& [key, group] : groups) {
+        if (const auto advice = PortAdvice::forDiagnosis(group.first, group.second)) {
+            text += "\n" + *advice;
+        }
     }
     if (!text.empty()) {
         services_.messageBox.show(kUnusablePorts + text, MessageIcon::Information, "警告");
@@ -217,8 +232,16 @@ void frmMain::explainUnusablePorts()
 // port is remembered like any other.
 void frmMain::fillPortList(const std::vector<std::int32_t>& ports, int count)
 {
+    // Each entry's tooltip: the adapter's stable name and product, where the system knows them.
+    const std::vector<SerialDeviceInfo> devices = SerialCatalogue::list();
     for (int i = 0; i < count && i < static_cast<int>(ports.size()); ++i) {
         ui->ComboPort->addItem(QLatin1String(kPortPrefix) + QString::number(ports[i]));
+        const auto path = portMap_.devicePath(ports[i]);
+        const auto device = path ? SerialCatalogue::find(devices, *path) : std::nullopt;
+        if (device && !device->tooltip().empty()) {
+            ui->ComboPort->setItemData(ui->ComboPort->count() - 1,
+                                       QString::fromStdString(device->tooltip()), Qt::ToolTipRole);
+        }
     }
     // The list picks its first entry by itself when filled; a restore picks or clears.
     const auto stored = position(services_.settings.value(kConfig, kComPortKey));
@@ -279,7 +302,9 @@ void frmMain::explainOpenFailure(int port)
 {
     const std::string device =
         portMap_.devicePath(port).value_or(kPortPrefix + std::to_string(port));
-    if (const auto advice = PortAdvice::forOpenFailure(oComm->LastError(), device)) {
+    const PortDiagnosis d = PortInspector::diagnose(device, oComm->lastErrorDetail());
+    if (d.kind == PortDiagnosis::Kind::Vanished) return;
+    if (const auto advice = PortAdvice::forDiagnosis(d, device)) {
         services_.messageBox.show(*advice, MessageIcon::Information, "警告");
     }
 }
@@ -389,12 +414,20 @@ void frmMain::SendCommand(const Bytes& frame)
         return;
     }
     if (sent == Session::SendResult::WriteFailed) {
-        // Nothing went out (the adapter vanished, the line is stuck): say so, log no send.
-        services_.messageBox.show(
-            "发送失败: 数据未能写入串口。请检查串口设备是否已断开，然后关闭并重新打开串口。",
-            MessageIcon::Information);
+        // Nothing went out (the adapter vanished, the line is stuck): say so, log no send. A
+        // device that has gone is told once; the commands after it try to open it again.
+        const std::string device = portMap_.devicePath(oComm->Port()).value_or("");
+        const PortDiagnosis d = PortInspector::diagnose(device, oComm->lastErrorDetail());
+        const bool gone =
+            d.kind == PortDiagnosis::Kind::Vanished || d.kind == PortDiagnosis::Kind::ServerClosed;
+        if (!gone || !goneReported_) {
+            services_.messageBox.show(PortAdvice::forSendFailure(d, device),
+                                      MessageIcon::Information);
+        }
+        goneReported_ = gone;
         return;
     }
+    goneReported_ = false;
     if (AllowMonitor) AppendMonitor("发送: \r\n" + GetHEXString(frame));
 }
 

@@ -114,6 +114,8 @@ private:
     int PendingRequest = 0;
     // Which device stands behind each port number, read from the settings at load.
     PortMap portMap_;
+    // The port's device (or server) was reported gone; cleared once a command goes out.
+    bool goneReported_ = false;
     // The serial link, alive from load to unload; it borrows timerPCComm.
     std::unique_ptr<cComm> oComm;
     // The request in flight and the reply path behind it; alive while the link is.

@@ -1,5 +1,7 @@
 #include "link/PosixSerialLibrary.h"
 
+#include "link/ChannelFactory.h"
+#include "link/NetEndpoint.h"
 #include "link/TermiosPort.h"
 
 namespace ktm {
@@ -11,12 +13,12 @@ PortChannel PosixSerialLibrary::termiosChannel(const std::string& devicePath)
 }
 
 PosixSerialLibrary::PosixSerialLibrary(PortMap map)
-    : PosixSerialLibrary(std::move(map), termiosChannel)
+    : PosixSerialLibrary(std::move(map), ChannelFactory::make)
 {
 }
 
 PosixSerialLibrary::PosixSerialLibrary(PortMap map, TransportFactory factory)
-    : map_(std::move(map)), factory_(factory ? std::move(factory) : termiosChannel)
+    : map_(std::move(map)), factory_(factory ? std::move(factory) : ChannelFactory::make)
 {
 }
 
@@ -62,10 +64,13 @@ int PosixSerialLibrary::sio_open(int port)
     if (!path) return fail(port, {SerialError::NoSuchPort, 0, "no device for " + name});
     PortChannel channel = factory_(*path);
     if (!channel.transport || !channel.line) {
-        return fail(port, {SerialError::NoSuchPort, 0, *path + ": no transport for this path"});
+        const char* why = NetEndpoint::isNetworkPath(*path)
+                              ? ": not a network port (tcp://HOST:PORT or rfc2217://HOST:PORT)"
+                              : ": no transport for this path";
+        return fail(port, {SerialError::NoSuchPort, 0, *path + why});
     }
     if (!channel.transport->open()) return fail(port, channel.transport->lastError());
-    open_[port] = OpenPort{std::move(channel), kInitialWriteTimeoutMs};
+    open_[port] = OpenPort{std::move(channel), kInitialWriteTimeoutMs, {}, false};
     return 0;
 }
 
@@ -82,6 +87,7 @@ int PosixSerialLibrary::sio_ioctl(int port, int baud, int mode)
 {
     OpenPort* p = find(port);
     if (p == nullptr) return notOpen(port);
+    p->settings.line = std::pair{baud, mode};
     return lineResult(port, *p, p->channel.line->setLine(baud, mode));
 }
 
@@ -89,6 +95,7 @@ int PosixSerialLibrary::sio_flowctrl(int port, int mode)
 {
     OpenPort* p = find(port);
     if (p == nullptr) return notOpen(port);
+    p->settings.flow = mode;
     return lineResult(port, *p, p->channel.line->setFlowControl(mode));
 }
 
@@ -96,6 +103,7 @@ int PosixSerialLibrary::sio_DTR(int port, int mode)
 {
     OpenPort* p = find(port);
     if (p == nullptr) return notOpen(port);
+    p->settings.dtr = mode != 0;
     return lineResult(port, *p, p->channel.line->setDtr(mode != 0));
 }
 
@@ -103,7 +111,36 @@ int PosixSerialLibrary::sio_RTS(int port, int mode)
 {
     OpenPort* p = find(port);
     if (p == nullptr) return notOpen(port);
+    p->settings.rts = mode != 0;
     return lineResult(port, *p, p->channel.line->setRts(mode != 0));
+}
+
+void PosixSerialLibrary::noteFailure(int port, OpenPort& p, const TransportError& why)
+{
+    if (why.code == SerialError::Io) p.failed = true;
+    fail(port, why);
+}
+
+bool PosixSerialLibrary::reopen(int port, OpenPort& p)
+{
+    ByteTransport& t = *p.channel.transport;
+    LineControl& line = *p.channel.line;
+    t.close();
+    const LineSettings& s = p.settings;
+    const bool back = t.open() && (!s.line || line.setLine(s.line->first, s.line->second)) &&
+                      (!s.flow || line.setFlowControl(*s.flow)) &&
+                      (!s.dtr || line.setDtr(*s.dtr)) && (!s.rts || line.setRts(*s.rts));
+    if (back) {
+        p.failed = false;
+        return true;
+    }
+    // Still away: the reason of the open or of the setting that failed, as an Io failure,
+    // so that the next write tries again.
+    TransportError why = t.isOpen() ? line.lastError() : t.lastError();
+    t.close();
+    why.code = SerialError::Io;
+    fail(port, why);
+    return false;
 }
 
 long PosixSerialLibrary::sio_getbaud(int port)
@@ -134,9 +171,10 @@ int PosixSerialLibrary::sio_write(int port, ByteView data)
 {
     OpenPort* p = find(port);
     if (p == nullptr) return notOpen(port);
+    if (p->failed && !reopen(port, *p)) return -1;
     ByteTransport& t = *p->channel.transport;
     const int n = t.write(data, std::chrono::milliseconds(p->writeTimeoutMs));
-    if (n < 0 || static_cast<std::size_t>(n) < data.size()) fail(port, t.lastError());
+    if (n < 0 || static_cast<std::size_t>(n) < data.size()) noteFailure(port, *p, t.lastError());
     return n;
 }
 
@@ -145,10 +183,11 @@ int PosixSerialLibrary::sio_read(int port, std::span<std::uint8_t> buffer)
     OpenPort* p = find(port);
     if (p == nullptr) return notOpen(port);
     ByteTransport& t = *p->channel.transport;
+    if (p->failed && !t.isOpen()) return 0;  // away: the reason of the reopen stays
     const int n = t.read(buffer);
     if (n >= 0) return n;
     // A failed read (the device gone) reads as nothing; the reason stays for lastError.
-    fail(port, t.lastError());
+    noteFailure(port, *p, t.lastError());
     return 0;
 }
 
@@ -157,6 +196,7 @@ int PosixSerialLibrary::sio_wait(int port, std::int64_t timeoutUs)
     OpenPort* p = find(port);
     if (p == nullptr) return notOpen(port);
     ByteTransport& t = *p->channel.transport;
+    if (p->failed && !t.isOpen()) return -1;
     switch (t.waitReadable(std::chrono::microseconds(timeoutUs))) {
         case ByteTransport::Wait::Readable:
             return 1;
@@ -165,7 +205,8 @@ int PosixSerialLibrary::sio_wait(int port, std::int64_t timeoutUs)
         case ByteTransport::Wait::Failed:
             break;
     }
-    return fail(port, t.lastError());
+    noteFailure(port, *p, t.lastError());
+    return -1;
 }
 
 }  // namespace ktm

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "link/PortChannel.h"
 #include "link/PortMap.h"
@@ -14,10 +16,11 @@ namespace ktm {
 // channel's transport or its line control. The write time-outs are kept here, per port. Ports
 // left open are closed with the library.
 //
-// Without a factory of its own every path is a serial terminal (TermiosPort): taken
-// exclusively, only tty devices opened, nothing ever created, and left as it was found once
-// closed. A device that vanished (unplugged adapter, pseudo-terminal master gone) reads as
-// nothing, and its writes and waits fail with Io.
+// Without a factory of its own the path's scheme picks the transport (ChannelFactory): a
+// device server on the network for tcp:// and rfc2217://, otherwise a serial terminal
+// (TermiosPort): taken exclusively, only tty devices opened, nothing ever created, and left
+// as it was found once closed. A device that vanished (unplugged adapter, pseudo-terminal master
+// gone) reads as nothing, and its writes and waits fail with Io.
 class PosixSerialLibrary : public SerialLibrary {
 public:
     static constexpr std::uint32_t kInitialWriteTimeoutMs = 1000;
@@ -26,7 +29,7 @@ public:
     static PortChannel termiosChannel(const std::string& devicePath);
 
     explicit PosixSerialLibrary(PortMap map);
-    // An empty factory is termiosChannel.
+    // An empty factory is ChannelFactory::make.
     PosixSerialLibrary(PortMap map, TransportFactory factory);
     ~PosixSerialLibrary() override;
     PosixSerialLibrary(const PosixSerialLibrary&) = delete;
@@ -47,9 +50,18 @@ public:
     TransportError lastErrorDetail(int port) const override;
 
 private:
+    // The settings applied, to be applied again when the device comes back.
+    struct LineSettings {
+        std::optional<std::pair<int, int>> line;  // baud code, line mode
+        std::optional<int> flow;
+        std::optional<bool> dtr;
+        std::optional<bool> rts;
+    };
     struct OpenPort {
         PortChannel channel;
         std::uint32_t writeTimeoutMs;
+        LineSettings settings;
+        bool failed = false;  // a read, wait or write failed as a vanished device does
     };
 
     OpenPort* find(int port);
@@ -57,6 +69,10 @@ private:
     int notOpen(int port);
     // 0 when the line took it, otherwise its reason is kept.
     int lineResult(int port, const OpenPort& p, bool taken);
+    void noteFailure(int port, OpenPort& p, const TransportError& why);
+    // A port whose device vanished is opened again and given its settings again; false
+    // with the reason kept while the device is still away.
+    bool reopen(int port, OpenPort& p);
 
     PortMap map_;
     TransportFactory factory_;

@@ -68,6 +68,7 @@ int cComm::GetComPortList(std::vector<std::int32_t>& outComPortList)
 {
     outComPortList.assign(kPortCount, 0);
     probeErrors_.clear();
+    probeDetails_.clear();
     int found = 0;
     for (int port = 1; port <= kPortCount; ++port) {
         if (library_->sio_open(port) == 0) {
@@ -75,6 +76,7 @@ int cComm::GetComPortList(std::vector<std::int32_t>& outComPortList)
         } else {
             // Read before the close, whose own failure would replace it.
             probeErrors_[port] = library_->lastError(port);
+            probeDetails_[port] = library_->lastErrorDetail(port);
         }
         library_->sio_close(port);
     }

@@ -48,6 +48,8 @@ public:
     int GetComPortList(std::vector<std::int32_t>& outComPortList);
     // Why each port that the last GetComPortList tried could not be opened.
     const std::map<int, SerialError>& ProbeErrors() const { return probeErrors_; }
+    // The same with the system's error numbers and the words.
+    const std::map<int, TransportError>& ProbeDetails() const { return probeDetails_; }
     // 0 open; 1 the library refused to open or configure the port; 2 already open;
     // 3 the baud rate is not in the table. StopBit and Parity are list positions.
     int OpenComm(int ComPort, int Baudrate, int StopBit, int Parity);
@@ -139,6 +141,7 @@ private:
     std::deque<Received> cut_;
     std::int64_t lastReadUs_ = 0;
     std::map<int, SerialError> probeErrors_;
+    std::map<int, TransportError> probeDetails_;
     std::unique_ptr<SerialLibrary> library_;
     const TickClock& clock_;
 };

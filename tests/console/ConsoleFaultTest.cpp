@@ -145,6 +145,52 @@ TEST(VanishedDevice, HalfAReplyThenTheAdapterIsGoneAndTheConsoleSaysSoQuietly)
     EXPECT_TRUE(c.button("cmdOpenPort").isEnabled());
 }
 
+// The port is mapped to a name the simulator links to its device: when the adapter goes, the
+// first command says so once, and once a device is back behind the name the next command
+// opens it again and is answered, without closing and opening the port by hand.
+TEST(VanishedDevice, IsReportedOnceAndTheNextCommandAfterItIsBackOpensItAgain)
+{
+    QTemporaryDir dir;
+    const std::string link = dir.filePath("port").toStdString();
+    auto sim = std::make_unique<SimulatorProcess>(
+        std::vector<std::string>{"--link", link, "--fault", "exit-mid-reply"});
+    ASSERT_TRUE(sim->started()) << sim->startError();
+    MemorySettingsStore settings;
+    RecordingMessageBox boxes;
+    test::ShippedServices shipped;
+    test::unmapAllPorts(settings);
+    settings.setValue("Ports", "COM1", link);
+    settings.setValue("Config", "ComPort", "0");
+    frmMain window(shipped.with(settings, boxes));
+    window.show();
+    auto& rates = test::child<QComboBox>(window, "Combt");
+    rates.setCurrentIndex(rates.findText("9600"));
+    test::child<QPushButton>(window, "cmdOpenPort").click();
+    ASSERT_TRUE(test::child<QPushButton>(window, "cmdClosePort").isEnabled());
+    test::child<QLineEdit>(window, "Slaveaddr").setText("1");
+    auto& read = test::child<QPushButton>(window, "Command8");
+    read.click();
+    ASSERT_TRUE(sim->waitForExit(std::chrono::seconds(5)).has_value());
+    QTest::qWait(200);
+
+    read.click();
+    read.click();
+    ASSERT_EQ(boxes.shown.size(), 1U) << "told once";
+    EXPECT_EQ(boxes.shown[0].text,
+              "发送失败: 串口 " + link +
+                  " 已断开（设备被拔出？）。重新接上设备后，下一条命令会自动重新打开串口。");
+
+    sim = std::make_unique<SimulatorProcess>(
+        std::vector<std::string>{"--link", link, "--temperature", "19.5"});
+    ASSERT_TRUE(sim->started()) << sim->startError();
+    read.click();
+    auto& reading = test::child<QLineEdit>(window, "CH1");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reading.text() == "19.5"; }, 3000))
+        << window.monitorText();
+    EXPECT_EQ(boxes.shown.size(), 1U);
+    window.close();
+}
+
 TEST(PortTakenByAnotherProgram, IsRefusedWithItsReasonAndNeverShared)
 {
     SimConsole c({});

@@ -94,12 +94,13 @@ void loadAsUnprivilegedUser(const std::string& device)
     EXPECT_EQ(
         boxes.shown[1].text,
         "下列串口存在但无法打开，未列入串口列表：\n没有权限打开串口 COM1 (" + device +
-            ")。请将当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录。");
+            ")。请将当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录。")
+        << "the group named is the device's own";
     window.close();
 }
 
-// As root: a pseudo-terminal's device, made mode 0660 and owned by root:root, stands for an
-// adapter of the dialout group; a child process that drops to an unprivileged user loads the
+// As root: a pseudo-terminal's device, made mode 0660 and owned by root:dialout, stands for
+// an adapter of the dialout group; a child process that drops to an unprivileged user loads the
 // console on it (the test binary again, told by the environment to play the child). A node
 // of the same major:minor made elsewhere does not serve: the kernel answers EIO when a
 // pseudo-terminal is opened outside its own devpts.
@@ -113,7 +114,9 @@ TEST(PortWithoutPermission, IsNamedAtLoadWithTheGroupToJoin)
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
     const std::string node = ::ptsname(master);
-    ASSERT_EQ(::chown(node.c_str(), 0, 0), 0);
+    const group* dialout = ::getgrnam("dialout");
+    if (dialout == nullptr) GTEST_SKIP() << "this machine has no dialout group";
+    ASSERT_EQ(::chown(node.c_str(), 0, dialout->gr_gid), 0);
     ASSERT_EQ(::chmod(node.c_str(), 0660), 0);
 
     {  // The node is a working port: root opens it.

@@ -1,0 +1,126 @@
+#include "commission/Plan.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "commission/CsvReader.h"
+#include "commission/SettingText.h"
+
+namespace ktm {
+
+namespace {
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+std::string PlanError::text() const
+{
+    std::string out;
+    if (row > 0) out = "row " + std::to_string(row);
+    if (!column.empty()) out += (out.empty() ? "" : ", ") + std::string("column ") + column;
+    return out.empty() ? message : out + ": " + message;
+}
+
+Plan::Parsed Plan::parse(std::string_view csv)
+{
+    Parsed out;
+    const CsvReader::Result read = CsvReader::parse(csv);
+    if (read.error) {
+        out.errors.push_back({0, {}, "not a CSV file: " + *read.error});
+        return out;
+    }
+    // Records counted as a spreadsheet counts rows, blank ones included.
+    std::vector<const CsvReader::Record*> records;
+    for (const auto& record : read.records) records.push_back(&record);
+    if (records.empty() || CsvReader::blank(*records.front())) {
+        out.errors.push_back({1, {}, "the header row naming the columns is missing"});
+        return out;
+    }
+
+    Plan plan;
+    const auto& header = records.front()->fields;
+    std::vector<std::optional<RegisterId>> columnIds;
+    std::set<RegisterId> seen;
+    for (const auto& cell : header) {
+        const std::string name(trimmed(cell));
+        const auto id = SettingText::settingNamed(name);
+        if (!id) {
+            out.errors.push_back({1, name,
+                                  "unknown column; the plan takes address, baud, parity, "
+                                  "stop-bits, update-time, offset and led-mode"});
+        } else if (!seen.insert(*id).second) {
+            out.errors.push_back({1, name, "the column is given twice"});
+        } else {
+            plan.columns_.push_back(*id);
+        }
+        columnIds.push_back(id);
+    }
+
+    std::map<std::uint16_t, int> rowOfAddress;
+    for (std::size_t r = 1; r < records.size(); ++r) {
+        const auto& record = *records[r];
+        const int rowNumber = static_cast<int>(r) + 1;
+        // A blank line is no module, even in a plan of one column.
+        if (CsvReader::blank(record)) continue;
+        if (record.fields.size() != header.size()) {
+            out.errors.push_back({rowNumber,
+                                  {},
+                                  std::to_string(record.fields.size()) +
+                                      " cells where the header has " +
+                                      std::to_string(header.size())});
+            continue;
+        }
+        PlanRow row;
+        row.row = rowNumber;
+        for (std::size_t c = 0; c < header.size(); ++c) {
+            const std::string_view cell = trimmed(record.fields[c]);
+            if (cell.empty() || !columnIds[c]) continue;
+            const RegisterInfo& info = RegisterMap::info(*columnIds[c]);
+            const SettingText::Parsed value = SettingText::parse(info, cell);
+            if (!value.bits) {
+                out.errors.push_back({rowNumber, std::string(info.name), value.error});
+                continue;
+            }
+            row.settings[info.id] = *value.bits;
+        }
+        if (const auto a = row.settings.find(RegisterId::Address); a != row.settings.end()) {
+            const auto [it, fresh] = rowOfAddress.emplace(a->second, rowNumber);
+            if (!fresh) {
+                out.errors.push_back({rowNumber, "address",
+                                      "address " + std::to_string(a->second) +
+                                          " is already the target of row " +
+                                          std::to_string(it->second)});
+            }
+        }
+        plan.rows_.push_back(std::move(row));
+    }
+    if (out.errors.empty() && plan.rows_.empty()) {
+        out.errors.push_back({0, {}, "the plan has no module rows"});
+    }
+    if (out.errors.empty()) out.plan = std::move(plan);
+    return out;
+}
+
+Plan::Parsed Plan::load(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        Parsed out;
+        out.errors.push_back({0, {}, "cannot read " + path + ": " + std::strerror(errno)});
+        return out;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parse(text.str());
+}
+
+}  // namespace ktm

@@ -1,0 +1,242 @@
+#include "commission/ReportFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include "commission/CsvReader.h"
+#include "commission/CsvWriter.h"
+#include "commission/SettingText.h"
+#include "protocol/NumberText.h"
+
+namespace ktm {
+
+namespace {
+
+constexpr std::string_view kPassed = "passed";
+constexpr std::string_view kFailed = "failed";
+constexpr std::string_view kFailedPrefix = "failed: ";
+constexpr std::size_t kFixedColumns = 4 + kCommissionSteps.size() + 1;
+
+std::string systemError(const std::string& what, const std::string& path)
+{
+    return what + " " + path + ": " + std::strerror(errno);
+}
+
+bool writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// The directory entry of a new file is on the disk only once its directory is synced.
+void syncDirectoryOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::optional<std::string> readFile(const std::string& path, std::string& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return systemError("cannot read", path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    out = text.str();
+    return std::nullopt;
+}
+
+}  // namespace
+
+ReportFile::~ReportFile()
+{
+    if (fd_ >= 0) ::close(fd_);
+}
+
+ReportFile::ReportFile(ReportFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1))
+{
+}
+
+std::vector<std::string> ReportFile::header()
+{
+    std::vector<std::string> out{"time", "plan-row", "random-id", "result"};
+    for (const auto step : kCommissionSteps) out.emplace_back(stepName(step));
+    out.emplace_back("found-at");
+    for (const char* side : {"before-", "after-"}) {
+        for (const auto id : SettingText::kSettings) {
+            out.push_back(side + std::string(RegisterMap::info(id).name));
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> ReportFile::fields(const CommissionRecord& record)
+{
+    std::vector<std::string> out{record.time, std::to_string(record.planRow),
+                                 record.randomId ? std::to_string(*record.randomId) : "",
+                                 std::string(record.passed() ? kPassed : kFailed)};
+    for (const auto step : kCommissionSteps) {
+        const StepResult& s = record.step(step);
+        switch (s.state) {
+            case StepResult::State::NotReached:
+                out.emplace_back();
+                break;
+            case StepResult::State::Passed:
+                out.emplace_back(kPassed);
+                break;
+            case StepResult::State::Failed:
+                out.push_back(std::string(kFailedPrefix) + s.reason);
+                break;
+        }
+    }
+    out.push_back(record.foundAt);
+    for (const auto* values : {&record.before, &record.after}) {
+        for (const auto id : SettingText::kSettings) {
+            const auto it = values->find(id);
+            out.push_back(
+                it == values->end() ? "" : SettingText::text(RegisterMap::info(id), it->second));
+        }
+    }
+    return out;
+}
+
+ReportFile::Opened ReportFile::create(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return {std::nullopt, systemError("cannot create the report", path)};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {std::nullopt, "the report " + path + " is not a regular file"};
+    }
+    if (st.st_size > 0) {
+        ::close(fd);
+        return {std::nullopt,
+                "the report " + path + " already exists; resume it or choose another name"};
+    }
+    ReportFile report(path, fd);
+    if (!writeAll(fd, CsvWriter::record(header())) || ::fsync(fd) != 0) {
+        return {std::nullopt, systemError("cannot write the report", path)};
+    }
+    syncDirectoryOf(path);
+    return {std::move(report), {}};
+}
+
+ReportFile::Opened ReportFile::resume(const std::string& path)
+{
+    std::string text;
+    if (auto error = readFile(path, text)) return {std::nullopt, *error};
+    const Contents contents = read(path);
+    if (contents.error) return {std::nullopt, *contents.error};
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return {std::nullopt, systemError("cannot open the report", path)};
+    // A row cut off before its line end is no row: it goes, and the run redoes it.
+    const auto end = text.find_last_of('\n');
+    const auto whole = end == std::string::npos ? 0 : end + 1;
+    if (whole < text.size() && (::ftruncate(fd, static_cast<off_t>(whole)) != 0 || ::fsync(fd))) {
+        ::close(fd);
+        return {std::nullopt, systemError("cannot repair the report", path)};
+    }
+    ReportFile report(path, fd);
+    if (whole == 0 && (!writeAll(fd, CsvWriter::record(header())) || ::fsync(fd) != 0)) {
+        return {std::nullopt, systemError("cannot write the report", path)};
+    }
+    return {std::move(report), {}};
+}
+
+std::optional<std::string> ReportFile::append(const CommissionRecord& record)
+{
+    if (!writeAll(fd_, CsvWriter::record(fields(record))) || ::fsync(fd_) != 0) {
+        return systemError("cannot write the report", path_);
+    }
+    return std::nullopt;
+}
+
+ReportFile::Contents ReportFile::read(const std::string& path)
+{
+    Contents out;
+    std::string text;
+    if (auto error = readFile(path, text)) {
+        out.error = *error;
+        return out;
+    }
+    // The last row of a run cut off while writing it may lack its line end: it counts as
+    // not written. Report fields never hold line breaks, so the last one ends every row.
+    const auto end = text.find_last_of('\n');
+    text.resize(end == std::string::npos ? 0 : end + 1);
+    // A run killed before its header was on the disk did nothing.
+    if (text.empty()) return out;
+    const CsvReader::Result csv = CsvReader::parse(text);
+    if (csv.error) {
+        out.error = "the report " + path + " is no CSV: " + *csv.error;
+        return out;
+    }
+    if (csv.records.empty() || csv.records.front().fields != header()) {
+        out.error = "the report " + path + " has no report header";
+        return out;
+    }
+    const std::size_t columns = header().size();
+    for (std::size_t r = 1; r < csv.records.size(); ++r) {
+        const auto& f = csv.records[r].fields;
+        const std::string where =
+            "the report " + path + ", line " + std::to_string(csv.records[r].line) + ": ";
+        const auto row = NumberText::parseWholeNumber(f.size() > 1 ? f[1] : "");
+        if (f.size() != columns || !row) {
+            out.error = where + "not a report row";
+            return out;
+        }
+        CommissionRecord record;
+        record.time = f[0];
+        record.planRow = static_cast<int>(*row);
+        if (const auto id = NumberText::parseWholeNumber(f[2]); id && *id <= 0xFFFF) {
+            record.randomId = static_cast<std::uint16_t>(*id);
+        }
+        for (std::size_t s = 0; s < kCommissionSteps.size(); ++s) {
+            const std::string& cell = f[4 + s];
+            StepResult& step = record.steps[s];
+            if (cell == kPassed) {
+                step.state = StepResult::State::Passed;
+            } else if (cell.starts_with(kFailed)) {
+                step.state = StepResult::State::Failed;
+                if (cell.starts_with(kFailedPrefix))
+                    step.reason = cell.substr(kFailedPrefix.size());
+            }
+        }
+        record.foundAt = f[4 + kCommissionSteps.size()];
+        std::size_t c = kFixedColumns;
+        for (auto* values : {&record.before, &record.after}) {
+            for (const auto id : SettingText::kSettings) {
+                const std::string& cell = f[c++];
+                if (cell.empty()) continue;
+                if (const auto parsed = SettingText::parse(RegisterMap::info(id), cell);
+                    parsed.bits) {
+                    (*values)[id] = *parsed.bits;
+                }
+            }
+        }
+        if (record.passed() && f[3] == kPassed) {
+            out.passedRows.insert(record.planRow);
+            if (record.randomId) out.passedIds[*record.randomId] = record.planRow;
+        }
+        out.records.push_back(std::move(record));
+    }
+    return out;
+}
+
+}  // namespace ktm

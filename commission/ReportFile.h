@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commission/CommissionRecord.h"
+
+namespace ktm {
+
+// REPORT.csv: a header, then one row per plan row tried, each written with one write() and
+// fsync'ed before the run goes on, so that a run cut off anywhere (Ctrl-C, a vanished
+// adapter, SIGKILL) leaves a valid CSV of the rows done. Columns: time, plan-row, random-id,
+// result (passed or failed), one per step (passed, "failed: reason", or empty when not
+// reached), found-at, then before-<setting> and after-<setting> for the seven settings.
+class ReportFile {
+public:
+    ~ReportFile();
+    ReportFile(ReportFile&& other) noexcept;
+    ReportFile& operator=(ReportFile&&) = delete;
+    ReportFile(const ReportFile&) = delete;
+    ReportFile& operator=(const ReportFile&) = delete;
+
+    static std::vector<std::string> header();
+
+    struct Opened;
+    // A new report: refused when the file exists and is not empty, so that no report is
+    // overwritten by accident.
+    static Opened create(const std::string& path);
+    // Goes on with an existing report: its header must be a report's; a last row cut off
+    // before its line end is removed. An empty file (a run killed before its header was
+    // written) gets the header.
+    static Opened resume(const std::string& path);
+
+    // Appends the row and waits until it is on the disk; the reason when it could not.
+    std::optional<std::string> append(const CommissionRecord& record);
+    const std::string& path() const { return path_; }
+
+    // A report read back, for --resume.
+    struct Contents {
+        std::vector<CommissionRecord> records;
+        std::set<int> passedRows;                // plan rows that passed
+        std::map<std::uint16_t, int> passedIds;  // random IDs of passed rows, by plan row
+        std::optional<std::string> error;
+    };
+    static Contents read(const std::string& path);
+    static std::vector<std::string> fields(const CommissionRecord& record);
+
+private:
+    ReportFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+
+    std::string path_;
+    int fd_ = -1;
+};
+
+struct ReportFile::Opened {
+    std::optional<ReportFile> report;
+    std::string error;  // set when report is empty
+};
+
+}  // namespace ktm

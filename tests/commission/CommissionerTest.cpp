@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "FakeModuleLine.h"
+#include "TempDir.h"
+#include "commission/Commissioner.h"
+#include "commission/CsvReader.h"
+
+namespace ktm {
+namespace {
+
+using R = RegisterId;
+using S = CommissionStep;
+using State = StepResult::State;
+using Module = FakeModuleLine::FakeModule;
+
+Plan planOf(const std::string& csv)
+{
+    auto parsed = Plan::parse(csv);
+    if (!parsed.plan) ADD_FAILURE() << parsed.errors.front().text();
+    return *parsed.plan;
+}
+
+// A report, a register and a fake line; the prompt puts the next module on the line.
+class CommissionerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto opened = ReportFile::create(dir_.file("report.csv"));
+        ASSERT_TRUE(opened.report) << opened.error;
+        report_.emplace(std::move(*opened.report));
+        auto reg = ModuleRegister::open(dir_.file("modules.db"), std::chrono::milliseconds(100));
+        ASSERT_TRUE(std::holds_alternative<ModuleRegister>(reg));
+        register_.emplace(std::move(std::get<ModuleRegister>(reg)));
+    }
+
+    Commissioner::Summary run(const Plan& plan, std::vector<Module> arriving,
+                              CommissionOptions options = {},
+                              const ReportFile::Contents* resumed = nullptr)
+    {
+        Commissioner commissioner(line_, *report_, &*register_, options);
+        commissioner.setHostTime([] { return std::string("2026-12-31T10:00:00+00:00"); });
+        std::size_t next = 0;
+        commissioner.setPrompt([&](const PlanRow&) {
+            // The technician unplugs the last module and plugs in the next.
+            if (next < arriving.size()) line_.modules = {arriving[next++]};
+            return Commissioner::Go::Next;
+        });
+        if (stopAfter_) {
+            commissioner.setStepObserver([this](const PlanRow& row, S step, const StepResult&) {
+                if (row.row == stopAfter_->first && step == stopAfter_->second) stop_ = true;
+            });
+            commissioner.setStopRequested([this] { return stop_; });
+        }
+        return commissioner.run(plan, resumed);
+    }
+
+    std::vector<std::vector<std::string>> reportRows() const
+    {
+        std::vector<std::vector<std::string>> out;
+        for (const auto& r : CsvReader::parse(TempDir::read(dir_.file("report.csv"))).records) {
+            out.push_back(r.fields);
+        }
+        return out;
+    }
+
+    TempDir dir_;
+    std::optional<ReportFile> report_;
+    std::optional<ModuleRegister> register_;
+    FakeModuleLine line_;
+    std::optional<std::pair<int, S>> stopAfter_;
+    bool stop_ = false;
+};
+
+TEST_F(CommissionerTest, EachFaultFailsItsOwnRowAndTheRunGoesOn)
+{
+    const Plan plan = planOf(
+        "address,baud,parity,offset\n"
+        "10,19200,even,-1.5\n"
+        "11,19200,,\n"
+        ",,,0.5\n"
+        "13,,,\n");
+    Module good = Module::factory(0x1111);
+    Module silent = Module::factory(0x2222);
+    silent.silentAfterRestart = true;
+    Module forgetful = Module::factory(0x3333);
+    forgetful.writesStick = false;
+    // Shares the first one's random ID.
+    const Module twin = Module::factory(0x1111);
+
+    const auto summary = run(plan, {good, silent, forgetful, twin});
+    EXPECT_EQ(summary.passed, 1);
+    EXPECT_EQ(summary.failed, 3);
+    EXPECT_EQ(summary.firstFailure, FailureKind::NoAnswer);
+    ASSERT_EQ(summary.records.size(), 4u);
+
+    const auto& first = summary.records[0];
+    EXPECT_TRUE(first.passed());
+    EXPECT_EQ(first.after.at(R::Address), 10);
+    EXPECT_EQ(first.after.at(R::Offset), 0xFFF1);
+
+    const auto& second = summary.records[1];
+    EXPECT_EQ(second.failedStep(), S::Reopen);
+    EXPECT_EQ(second.step(S::Reopen).failure, FailureKind::NoAnswer);
+    EXPECT_EQ(second.step(S::Reopen).reason,
+              "no answer at 19200 8N1 address 11 within 3 s of the restart (last: no answer)");
+
+    const auto& third = summary.records[2];
+    EXPECT_EQ(third.failedStep(), S::ReadBack);
+    EXPECT_EQ(third.step(S::ReadBack).failure, FailureKind::ReadBackDiffers);
+    // Only a setting that takes no restart can show it: a rate that did not stick leaves the
+    // module silent at the new one.
+    EXPECT_EQ(third.step(S::ReadBack).reason, "offset reads 0, planned 0.5");
+
+    const auto& fourth = summary.records[3];
+    EXPECT_EQ(fourth.failedStep(), S::DuplicateCheck);
+    EXPECT_EQ(fourth.step(S::DuplicateCheck).failure, FailureKind::Duplicate);
+    EXPECT_EQ(fourth.step(S::Write).state, State::NotReached);
+
+    // The report says the same, row for row; the register has one row per module.
+    const auto rows = reportRows();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[1][3], "passed");
+    EXPECT_EQ(rows[2][9], "failed: " + second.step(S::Reopen).reason);
+    EXPECT_EQ(rows[3][10], "failed: " + third.step(S::ReadBack).reason);
+    EXPECT_EQ(rows[4][6], "failed: " + fourth.step(S::DuplicateCheck).reason);
+    const auto history = std::get<ModuleRegister::History>(register_->history(std::nullopt));
+    ASSERT_EQ(history.modules.size(), 3u);
+    EXPECT_EQ(history.modules[0].settings.at(R::Address), "1");  // the twin, as found last
+    // As far as the run knows: the writes it acknowledged.
+    EXPECT_EQ(history.modules[1].settings.at(R::Address), "11");
+    EXPECT_EQ(history.modules[1].settings.at(R::Baud), "19200");
+    EXPECT_EQ(history.modules[2].settings.at(R::Address), "1");  // as read back
+    EXPECT_EQ(history.steps.size(), 7u + 6u + 7u + 3u);
+}
+
+TEST_F(CommissionerTest, WritesTheAddressLastAndRestartsAtIt)
+{
+    const Plan plan = planOf("address,baud,update-time\n20,19200,300\n");
+    run(plan, {Module::factory(0x1111)});
+    const std::vector<std::string> writes(line_.calls.begin() + 10, line_.calls.begin() + 15);
+    EXPECT_EQ(writes,
+              (std::vector<std::string>{"write 1 baud 6", "write 1 update-time 300",
+                                        "write 1 address 20", "restart 20", "open 19200 8N1"}));
+    EXPECT_EQ(line_.modules[0].active, (LineParameters{19200, 0, 1}));
+}
+
+TEST_F(CommissionerTest, AScanFindsAModuleLeftHalfDone)
+{
+    Module left = Module::factory(0x4444);
+    left.registers[R::Address] = 30;
+    left.registers[R::Baud] = 6;
+    left.registers[R::Parity] = 2;
+    left.active = {19200, 2, 1};
+    const auto summary = run(planOf("address,led-mode\n31,2\n"), {left});
+    ASSERT_EQ(summary.records.size(), 1u);
+    EXPECT_TRUE(summary.records[0].passed())
+        << summary.records[0].step(*summary.records[0].failedStep()).reason;
+    EXPECT_EQ(summary.records[0].foundAt, "19200 8E1 address 30");
+
+    CommissionOptions noScan;
+    noScan.scan = false;
+    line_.modules.clear();
+    const auto none = run(planOf("address\n32\n"), {}, noScan);
+    EXPECT_EQ(none.records[0].step(S::Find).reason, "no module at 9600 8N1 address 1: no answer");
+}
+
+TEST_F(CommissionerTest, UnattendedWaitsForAModuleThenGivesUp)
+{
+    CommissionOptions options;
+    options.unattended = true;
+    options.scan = false;
+    options.waitForModule = std::chrono::seconds(2);
+    const auto none = run(planOf("address\n5\n"), {}, options);
+    ASSERT_EQ(none.records.size(), 1u);
+    EXPECT_EQ(none.records[0].step(S::Find).reason,
+              "no module answered at 9600 8N1 address 1 within 2 s");
+    EXPECT_GE(line_.nowUs(), 2000000);
+
+    line_.modules = {Module::factory(0x5555)};
+    const auto one = run(planOf("address\n6\n"), {}, options);
+    EXPECT_TRUE(one.records[0].passed());
+}
+
+TEST_F(CommissionerTest, UnattendedWaitsWhileTheLastModuleIsStillOnTheLine)
+{
+    CommissionOptions options;
+    options.unattended = true;
+    options.waitForModule = std::chrono::seconds(30);
+    // Modules that keep their address and rate answer at the factory settings when done.
+    line_.modules = {Module::factory(0x1111)};
+    int pauses = 0;
+    line_.onPause = [&] {
+        if (++pauses == 10) line_.modules = {Module::factory(0x2222)};
+    };
+    const auto summary = run(planOf("offset\n0.5\n1\n"), {}, options);
+    ASSERT_EQ(summary.records.size(), 2u);
+    EXPECT_TRUE(summary.records[0].passed());
+    EXPECT_TRUE(summary.records[1].passed());
+    EXPECT_EQ(summary.records[1].randomId, 0x2222);
+    EXPECT_EQ(pauses, 10);
+
+    // Never unplugged: at the end of the wait the duplicate check refuses it.
+    line_.onPause = nullptr;
+    options.waitForModule = std::chrono::seconds(2);
+    const auto again = run(planOf("offset\n0.5\n1\n"), {}, options);
+    EXPECT_EQ(again.records[1].failedStep(), S::DuplicateCheck);
+}
+
+TEST_F(CommissionerTest, AStopMidModuleReportsTheRowAndEndsTheRun)
+{
+    stopAfter_ = {2, S::Write};
+    const auto summary = run(planOf("address\n5\n6\n"), {Module::factory(1), Module::factory(2)});
+    EXPECT_TRUE(summary.stopped);
+    ASSERT_EQ(summary.records.size(), 1u);
+    EXPECT_EQ(summary.records[0].step(S::Restart).failure, FailureKind::Interrupted);
+    EXPECT_EQ(reportRows().size(), 2u);
+}
+
+TEST_F(CommissionerTest, ResumeSkipsPassedRowsAndRemembersTheirModules)
+{
+    ReportFile::Contents resumed;
+    resumed.passedRows = {2};
+    resumed.passedIds = {{0x1111, 2}};
+    const auto summary = run(planOf("address\n5\n6\n7\n"),
+                             {Module::factory(0x1111), Module::factory(0x2222)}, {}, &resumed);
+    EXPECT_EQ(summary.skipped, 1);
+    ASSERT_EQ(summary.records.size(), 2u);
+    EXPECT_EQ(summary.records[0].planRow, 3);
+    EXPECT_EQ(summary.records[0].failedStep(), S::DuplicateCheck);
+    EXPECT_TRUE(summary.records[1].passed());
+}
+
+TEST_F(CommissionerTest, AFailingRegisterLeavesTheReportWhole)
+{
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.file("modules.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto reg = ModuleRegister::open(dir_.file("modules.db"), std::chrono::milliseconds(0));
+    // Open fails already: the run goes on without a register then, and the run's caller
+    // words the error; here the register that failed later is the one of the fixture.
+    EXPECT_EQ(std::get<RegisterError>(reg).kind, RegisterError::Kind::Locked);
+
+    const auto summary = run(planOf("address\n5\n6\n"), {Module::factory(1), Module::factory(2)});
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_TRUE(summary.registerError);
+    EXPECT_EQ(summary.registerError->kind, RegisterError::Kind::Locked);
+    EXPECT_EQ(summary.passed, 2);
+    EXPECT_EQ(reportRows().size(), 3u);
+}
+
+TEST_F(CommissionerTest, APortThatCannotOpenFailsTheFind)
+{
+    line_.portFails = true;
+    const auto summary = run(planOf("address\n5\n"), {Module::factory(1)});
+    EXPECT_EQ(summary.records[0].step(S::Find).failure, FailureKind::PortFailed);
+    EXPECT_EQ(summary.records[0].step(S::Find).reason, "cannot open /dev/fake: no such device");
+}
+
+}  // namespace
+}  // namespace ktm

@@ -1,0 +1,238 @@
+// The network transports against ser2net in front of ktm27qx-sim's pseudo-terminal, on
+// 127.0.0.1: reads and writes through raw TCP and through RFC 2217, a rate set through RFC 2217
+// reaching the simulator's terminal, a device already in use behind the server, the server
+// killed while a reply is due, and connections refused or never answered.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/PortMap.h"
+#include "link/PosixSerialLibrary.h"
+#include "link/Session.h"
+#include "link/TcpTransport.h"
+#include "platform/posix/MonotonicClock.h"
+#include "protocol/ModbusRequest.h"
+#include "protocol/RegisterMap.h"
+#include "tests/support/Ser2netProcess.h"
+#include "tests/support/SimulatorProcess.h"
+
+namespace ktm {
+namespace {
+
+using Kind = SessionOutcome::Kind;
+using namespace std::chrono_literals;
+
+constexpr int kRawPort = 5;
+constexpr int kRfcPort = 6;
+
+Bytes readRequest(RegisterId reg)
+{
+    return ModbusRequest::read(1, RegisterMap::info(reg).address);
+}
+
+class OverSer2net : public ::testing::Test {
+protected:
+    ::testing::AssertionResult start(std::vector<std::string> simArgs)
+    {
+        if (!Ser2netProcess::installed()) return ::testing::AssertionFailure() << "no ser2net";
+        sim = std::make_unique<SimulatorProcess>(std::move(simArgs));
+        if (!sim->started()) return ::testing::AssertionFailure() << sim->startError();
+        server = std::make_unique<Ser2netProcess>(sim->devicePath());
+        if (!server->started()) return ::testing::AssertionFailure() << server->startError();
+        map.set(kRawPort, server->rawUrl());
+        map.set(kRfcPort, server->rfc2217Url());
+        return ::testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<cComm> link(int port, int baud)
+    {
+        auto l = std::make_unique<cComm>(std::make_unique<PosixSerialLibrary>(map), clock);
+        if (l->Open(port, baud, 0, 0) != cComm::OpenResult::Opened) {
+            ADD_FAILURE() << "port " << port << ": " << l->lastErrorDetail().message();
+        }
+        return l;
+    }
+
+    MonotonicClock clock;
+    PortMap map;
+    std::unique_ptr<SimulatorProcess> sim;
+    std::unique_ptr<Ser2netProcess> server;
+};
+
+class ThroughScheme : public OverSer2net, public ::testing::WithParamInterface<int> {};
+
+// -2.8 degrees reads 01 03 02 FF E4 F9 FF: 0xFF in the value and in the CRC; the write of
+// 255 puts 0xFF into the request. Telnet doubles each of them on the way.
+TEST_P(ThroughScheme, ReadsTheTemperatureAndWritesWithReadBack)
+{
+    ASSERT_TRUE(start({"--temperature", "-2.8"}));
+    auto l = link(GetParam(), 9600);
+    ASSERT_TRUE(l->PortOpen());
+    Session session(*l, [] { return 0xA55A; });
+    for (int i = 0; i < 3; ++i) {
+        const SessionOutcome o = session.transact(readRequest(RegisterId::Temperature), 2s);
+        ASSERT_EQ(o.kind, Kind::Answered) << i << " " << GetHEXString(o.reply);
+        EXPECT_EQ(GetHEXString(o.reply), "01 03 02 FF E4 F9 FF");
+    }
+    const Bytes write =
+        ModbusRequest::write(1, RegisterMap::info(RegisterId::UpdateTime).address, 255);
+    const SessionOutcome echo = session.transact(write, 2s);
+    ASSERT_EQ(echo.kind, Kind::Answered);
+    EXPECT_EQ(echo.reply, write);
+    const SessionOutcome back = session.transact(readRequest(RegisterId::UpdateTime), 2s);
+    ASSERT_EQ(back.kind, Kind::Answered);
+    EXPECT_EQ(GetHEXString(back.reply).substr(0, 14), "01 03 02 00 FF");
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, ThroughScheme, ::testing::Values(kRawPort, kRfcPort),
+                         [](const auto& info) {
+                             return info.param == kRawPort ? "Tcp" : "Rfc2217";
+                         });
+
+TEST_F(OverSer2net, ARateSetThroughRfc2217IsTheRateOnTheSimulatorsTerminal)
+{
+    ASSERT_TRUE(start({}));
+    {
+        auto l = link(kRfcPort, 19200);
+        ASSERT_TRUE(l->PortOpen());
+        EXPECT_EQ(l->library().sio_getbaud(kRfcPort), 19200);  // as the server answered
+        Session session(*l, [] { return 0xA55A; });
+        // The module runs at 9600: the simulator ignores the request for the line's rate.
+        EXPECT_EQ(session.transact(readRequest(RegisterId::Temperature), 500ms).kind,
+                  Kind::NoAnswer);
+        EXPECT_TRUE(sim->waitForLog([](const auto& entries) {
+            for (const auto& e : entries) {
+                if (e.mark == "IGN" && e.note.find("line 19200 baud") != std::string::npos) {
+                    return true;
+                }
+            }
+            return false;
+        })) << "the simulator never saw 19200 baud";
+    }
+    // Set back, the same connection type answers again.
+    auto l = link(kRfcPort, 9600);
+    Session session(*l, [] { return 0xA55A; });
+    EXPECT_EQ(session.transact(readRequest(RegisterId::Temperature), 2s).kind, Kind::Answered);
+}
+
+// The server holds the device for its first client and turns the second away with a text
+// and a close: that is no reply, and the port reports the closed connection.
+TEST_F(OverSer2net, ADeviceAlreadyInUseBehindTheServerFailsThePortInsteadOfAnswering)
+{
+    ASSERT_TRUE(start({}));
+    auto first = link(kRawPort, 9600);
+    Session firstSession(*first, [] { return 0xA55A; });
+    ASSERT_EQ(firstSession.transact(readRequest(RegisterId::Temperature), 2s).kind, Kind::Answered);
+    cComm second(std::make_unique<PosixSerialLibrary>(map), clock);
+    // The close may come while the line is set (refused) or after it (no answer).
+    if (second.Open(kRfcPort, 9600, 0, 0) == cComm::OpenResult::Opened) {
+        Session secondSession(second, [] { return 0xA55A; });
+        EXPECT_NE(secondSession.transact(readRequest(RegisterId::Temperature), 2s).kind,
+                  Kind::Answered);
+        const auto next = secondSession.transact(readRequest(RegisterId::Temperature), 2s).kind;
+        EXPECT_TRUE(next == Kind::PortFailed || next == Kind::NotSent);
+    }
+    EXPECT_NE(second.lastErrorDetail().message().find("closed by 127.0.0.1:"), std::string::npos)
+        << second.lastErrorDetail().message();
+    // The first client still has its line.
+    EXPECT_EQ(firstSession.transact(readRequest(RegisterId::Temperature), 2s).kind, Kind::Answered);
+}
+
+class ServerKilled : public OverSer2net, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ServerKilled, WhileAReplyIsDueEndsTheWaitWithTheFailedPort)
+{
+    // The simulator sends the first half of the reply and the rest a second later; the
+    // server dies in between.
+    ASSERT_TRUE(start({"--fault", "split:1000"}));
+    auto l = link(GetParam(), 9600);
+    ASSERT_TRUE(l->PortOpen());
+    Session session(*l, [] { return 0xA55A; });
+    std::thread killer([this] {
+        sim->waitForLog([](const auto& entries) {
+            for (const auto& e : entries) {
+                if (e.mark == "TX") return true;
+            }
+            return false;
+        });
+        std::this_thread::sleep_for(100ms);
+        server->stop(SIGKILL);
+    });
+    // Half a reply and then the silence: rejected by the framer, never taken as an answer.
+    const SessionOutcome o = session.transact(readRequest(RegisterId::Temperature), 3s);
+    killer.join();
+    EXPECT_EQ(o.kind, Kind::CrcFailure) << GetHEXString(o.reply);
+    // The rest never comes: the wait ends with the connection, not with the time-out.
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(l->ReceiveFrame(3s).kind, cComm::Received::Kind::Failed);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);
+    const std::string why = l->library().lastErrorDetail(GetParam()).message();
+    EXPECT_NE(why.find("closed by 127.0.0.1:"), std::string::npos) << why;
+    // The next request connects again, and the server is no longer there.
+    const SessionOutcome next = session.transact(readRequest(RegisterId::Temperature), 1s);
+    EXPECT_EQ(next.kind, Kind::NotSent);
+    EXPECT_EQ(l->lastErrorDetail().sysErrno, ECONNREFUSED) << l->lastErrorDetail().message();
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, ServerKilled, ::testing::Values(kRawPort, kRfcPort),
+                         [](const auto& info) {
+                             return info.param == kRawPort ? "Tcp" : "Rfc2217";
+                         });
+
+TEST(NetworkConnect, ARefusedConnectionNamesTheHostAndPort)
+{
+    const std::uint16_t port = Ser2netProcess::freePort();
+    for (const std::string scheme : {"tcp://", "rfc2217://"}) {
+        PortMap map;
+        map.set(7, scheme + "127.0.0.1:" + std::to_string(port));
+        MonotonicClock clock;
+        cComm l(std::make_unique<PosixSerialLibrary>(map), clock);
+        EXPECT_EQ(l.Open(7, 9600, 0, 0), cComm::OpenResult::Refused);
+        EXPECT_EQ(l.lastErrorDetail().sysErrno, ECONNREFUSED);
+        EXPECT_EQ(l.lastErrorDetail().message(),
+                  "connect 127.0.0.1:" + std::to_string(port) + ": Connection refused");
+    }
+}
+
+// A listener whose queue is full drops the connection's SYN: the connect is never answered.
+TEST(NetworkConnect, AnUnansweredConnectionEndsAtTheConnectTimeOut)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    NetEndpoint endpoint{NetEndpoint::Scheme::Tcp, "127.0.0.1", ntohs(a.sin_port)};
+    std::vector<std::unique_ptr<TcpTransport>> fillers;
+    bool timedOut = false;
+    for (int i = 0; i < 8 && !timedOut; ++i) {
+        auto t = std::make_unique<TcpTransport>(endpoint, 300ms);
+        const auto begun = std::chrono::steady_clock::now();
+        if (t->open()) {
+            fillers.push_back(std::move(t));
+            continue;
+        }
+        const auto took = std::chrono::steady_clock::now() - begun;
+        timedOut = true;
+        EXPECT_EQ(t->lastError().sysErrno, ETIMEDOUT);
+        EXPECT_NE(t->lastError().message().find(endpoint.hostAndPort()), std::string::npos)
+            << t->lastError().message();
+        EXPECT_LT(took, 2s);
+    }
+    EXPECT_TRUE(timedOut) << "the listener's queue never filled";
+    ::close(listener);
+}
+
+}  // namespace
+}  // namespace ktm
