@@ -9,6 +9,7 @@
 #include "cli/FrameTrace.h"
 #include "cli/HistoryCommand.h"
 #include "cli/IniSettingsStore.h"
+#include "cli/MqttPublisher.h"
 #include "cli/Overloaded.h"
 #include "cli/PortMessages.h"
 #include "cli/PortResolver.h"
@@ -17,6 +18,8 @@
 #include "cli/Scanner.h"
 #include "cli/Watcher.h"
 #include "commission/SettingText.h"
+#include "link/PcapWriter.h"
+#include "link/StatisticsReport.h"
 #include "link/StoredGuards.h"
 #include "platform/posix/MonotonicClock.h"
 #include "protocol/ModbusRequest.h"
@@ -158,9 +161,31 @@ int CliApp::run()
         std::fprintf(err_, "%s\n", lineNote.c_str());
     }
 
-    ModuleClient client(device, StoredGuards::load(settings), o_.retries, trace_.get());
-    if (auto failure = client.open(lineSetup())) return fail(*failure);
+    // Made before anything is sent: a path that cannot take the capture is a usage error.
+    if (!o_.capturePath.empty()) {
+        std::string error;
+        capture_ =
+            PcapWriter::open(o_.capturePath, PcapWriter::epochOffsetUs(MonotonicClock()), error);
+        if (!capture_) return fail(usage("cannot create the capture: " + error));
+    }
 
+    ModuleClient client(device, StoredGuards::load(settings), o_.retries, trace_.get());
+    Session& session = client.session();
+    if (capture_) {
+        // Streamed to the file; the session keeps none of them.
+        session.frames().setLimit(0);
+        session.frames().Added.connect([this](const CapturedFrame& f) { capture_->write(f); });
+    } else {
+        session.setRecording(true, false);
+    }
+    const auto openFailure = client.open(lineSetup());
+    const int status = openFailure ? fail(*openFailure) : command(client, fields, writes);
+    return finish(session.statistics(), status);
+}
+
+int CliApp::command(ModuleClient& client, const std::vector<const RegisterInfo*>& fields,
+                    const std::vector<Assignment>& writes)
+{
     switch (o_.command) {
         case CommandKind::Commission:
             return commission_->run(client);
@@ -177,11 +202,54 @@ int CliApp::run()
         case CommandKind::Scan:
             return Scanner(client, o_, out_, err_).run();
         case CommandKind::Watch:
-            return Watcher(client, o_, fields, out_, err_).run();
+            return watch(client, fields);
         case CommandKind::Ports:
             break;  // needs no port: run above
     }
     return toStatus(ExitCode::Failure);
+}
+
+int CliApp::watch(ModuleClient& client, const std::vector<const RegisterInfo*>& fields)
+{
+    std::unique_ptr<MqttPublisher> mqtt;
+    if (o_.mqtt) {
+        mqtt = std::make_unique<MqttPublisher>(*o_.mqtt, o_.quiet ? nullptr : err_);
+        std::string error;
+        if (!mqtt->start(error)) return fail(Failure{ExitCode::Failure, error});
+    }
+    return Watcher(client, o_, fields, out_, err_, capture_.get(), mqtt.get()).run();
+}
+
+void CliApp::printStatistics(const LinkStatistics& statistics, std::FILE* to) const
+{
+    if (o_.format == OutputFormat::Json) {
+        std::fprintf(to, "{\"statistics\":%s}\n", StatisticsReport::json(statistics, -1).c_str());
+    } else {
+        std::fputs(StatisticsReport::text(statistics).c_str(), to);
+    }
+    std::fflush(to);
+}
+
+int CliApp::finish(const LinkStatistics& statistics, int status)
+{
+    // scan, watch and commission always end with them, on standard error so that standard
+    // output keeps the data alone; --stats asks for them on standard output (CSV keeps its
+    // table clean).
+    const bool summarises = o_.command == CommandKind::Scan || o_.command == CommandKind::Watch ||
+                            o_.command == CommandKind::Commission;
+    if (o_.stats) {
+        printStatistics(statistics, o_.format == OutputFormat::Csv ? err_ : out_);
+    } else if (summarises && !o_.quiet) {
+        printStatistics(statistics, err_);
+    }
+    if (capture_) {
+        std::string error;
+        if (!capture_->close(error)) {
+            std::fprintf(err_, "ktm27qx: %s\n", error.c_str());
+            if (status == toStatus(ExitCode::Success)) status = toStatus(ExitCode::Failure);
+        }
+    }
+    return status;
 }
 
 int CliApp::read(ModuleClient& client, const std::vector<const RegisterInfo*>& fields)

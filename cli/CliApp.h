@@ -12,6 +12,8 @@ namespace ktm {
 
 class CommissionCommand;
 class FrameTrace;
+class LinkStatistics;
+class PcapWriter;
 
 // Runs one ktm27qx command: resolves the port, checks every argument before anything is sent,
 // then reads, writes, restarts, resets, scans or watches.
@@ -38,9 +40,16 @@ private:
     int fail(const Failure& failure) const;
     void note(const std::string& text) const;
 
+    int command(ModuleClient& client, const std::vector<const RegisterInfo*>& fields,
+                const std::vector<Assignment>& writes);
+    // The statistics where they belong, the capture closed: the exit status to end with.
+    int finish(const LinkStatistics& statistics, int status);
+    void printStatistics(const LinkStatistics& statistics, std::FILE* to) const;
+
     int read(ModuleClient& client, const std::vector<const RegisterInfo*>& fields);
     int write(ModuleClient& client, const std::vector<Assignment>& writes);
     int restart(ModuleClient& client);
+    int watch(ModuleClient& client, const std::vector<const RegisterInfo*>& fields);
     int reset(ModuleClient& client);
 
     CliOptions o_;
@@ -48,6 +57,7 @@ private:
     std::FILE* out_;
     std::FILE* err_;
     std::unique_ptr<FrameTrace> trace_;
+    std::unique_ptr<PcapWriter> capture_;
 };
 
 }  // namespace ktm

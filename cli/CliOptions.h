@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/MqttUrl.h"
+
 namespace ktm {
 
 enum class OutputFormat { Text, Csv, Json };
@@ -25,6 +27,8 @@ struct CliOptions {
     OutputFormat format = OutputFormat::Text;
     bool quiet = false;
     bool verbose = false;
+    bool stats = false;       // the link statistics after the command, on standard output
+    std::string capturePath;  // every frame into this pcap file; empty: none
 
     // scan
     int firstAddress = 1;
@@ -35,6 +39,7 @@ struct CliOptions {
     // watch
     double intervalS = 1.0;
     std::optional<unsigned> count;
+    std::optional<MqttUrl> mqtt;  // each reading published there
 
     // reset
     double waitS = 60;

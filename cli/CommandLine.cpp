@@ -136,6 +136,11 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
     app.add_flag("-q,--quiet", o.quiet, "print only the data, no notes");
     app.add_flag("-v,--verbose", o.verbose,
                  "every frame in hex on standard error, with the host time in microseconds");
+    app.add_flag("--stats", o.stats,
+                 "the link statistics after the command, on standard output (text or JSON)");
+    app.add_option("--capture", o.capturePath,
+                   "every frame sent or received into a pcap file (link type 147)")
+        ->type_name("FILE.pcap");
 
     auto* read = app.add_subcommand("read", "read fields, or all of them");
     read->add_option("fields", o.arguments, "FIELD... or all")->required()->type_name("FIELD");
@@ -178,6 +183,9 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
     watch->add_option("-n,--count", o.count, "stop after N readings")
         ->check(CLI::Range(1u, 100000000u).description(""))
         ->type_name("N");
+    std::string mqttUrl;
+    watch->add_option("--mqtt", mqttUrl, "publish each reading as JSON to an MQTT broker (QoS 1)")
+        ->type_name("mqtt://HOST:PORT/TOPIC");
 
     auto* ports = app.add_subcommand(
         "ports", "list the serial devices the system knows, with the COMn of each (no -p)");
@@ -233,6 +241,11 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
         return refuse("no port: give -p PORT or set KTM27QX_PORT");
     }
     if (o.firstAddress > o.lastAddress) return refuse("scan --from is above --to");
+    if (!mqttUrl.empty()) {
+        auto url = MqttUrl::parse(mqttUrl);
+        if (auto* why = std::get_if<std::string>(&url)) return refuse(*why);
+        o.mqtt = std::get<MqttUrl>(std::move(url));
+    }
     if (o.address == 0 && (o.command == CommandKind::Read || o.command == CommandKind::Watch ||
                            o.command == CommandKind::Scan)) {
         return refuse("station address 0 (broadcast) is for write, restart and reset only");

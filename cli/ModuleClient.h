@@ -51,6 +51,9 @@ public:
     const LineSetup& line() const { return line_; }
     const std::string& devicePath() const { return devicePath_; }
     const GuardSettings& guards() const { return guards_; }
+    // The one session of every open(): its statistics and frames span the whole run.
+    Session& session() { return *session_; }
+    const TickClock& clock() const { return clock_; }
 
     // One transaction with the retries; the outcome of the last attempt.
     SessionOutcome transact(const Bytes& frame, std::chrono::microseconds timeout);

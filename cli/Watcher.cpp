@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <ctime>
 #include <string>
 
 #include "cli/FieldText.h"
 #include "cli/ModuleClient.h"
+#include "cli/MqttPublisher.h"
 #include "cli/RecordWriter.h"
+#include "link/PcapWriter.h"
 #include "platform/posix/PollLoop.h"
 #include "protocol/ModbusRequest.h"
 #include "protocol/NumberText.h"
@@ -44,8 +47,15 @@ double Watcher::Summary::meanUs() const
 }
 
 Watcher::Watcher(ModuleClient& client, const CliOptions& options,
-                 std::vector<const RegisterInfo*> fields, std::FILE* out, std::FILE* err)
-    : client_(client), o_(options), fields_(std::move(fields)), out_(out), err_(err)
+                 std::vector<const RegisterInfo*> fields, std::FILE* out, std::FILE* err,
+                 PcapWriter* capture, MqttPublisher* mqtt)
+    : client_(client),
+      o_(options),
+      fields_(std::move(fields)),
+      out_(out),
+      err_(err),
+      capture_(capture),
+      mqtt_(mqtt)
 {
 }
 
@@ -72,7 +82,10 @@ int Watcher::run()
     const auto station = static_cast<std::uint8_t>(o_.address);
     const std::int64_t startUs = loop.clock().nowUs();
     Summary summary;
+    summary.mqtt = mqtt_ != nullptr;
     ExitCode lastFailure = ExitCode::Success;
+    epochOffsetUs_ = PcapWriter::epochOffsetUs(loop.clock());
+    const RegisterInfo& randomId = RegisterMap::info(RegisterId::RandomId);
 
     for (unsigned reading = 0; !interrupted && (!o_.count || reading < *o_.count); ++reading) {
         // A fixed cadence: a slow reading does not push the later ones back.
@@ -84,6 +97,12 @@ int Watcher::run()
         }
         loop.processPendingEvents();
         if (interrupted) break;
+
+        // Read once; a station that did not give it at first is asked again.
+        if (mqtt_ != nullptr && !randomId_) {
+            auto id = client_.read(station, randomId, timeout);
+            if (auto* bits = std::get_if<std::uint16_t>(&id)) randomId_ = *bits;
+        }
 
         std::vector<RecordWriter::Cell> row;
         const double at = static_cast<double>(loop.clock().nowUs() - startUs) / 1e6;
@@ -97,23 +116,61 @@ int Watcher::run()
             if (failure) {
                 lastFailure = failure->code;
                 if (!o_.quiet) std::fprintf(err_, "ktm27qx: %s\n", failure->message.c_str());
-                if (failure->code == ExitCode::PortFailed) {
-                    printSummary(summary);
-                    return toStatus(failure->code);
-                }
+                if (failure->code == ExitCode::PortFailed)
+                    return end(summary, toStatus(failure->code));
                 row.push_back({"-", "", nullptr});
                 continue;
             }
             const RegisterValue value = RegisterMap::decode(*info, ModuleClient::valueOf(outcome));
+            if (mqtt_ != nullptr) publish(*info, value, outcome.repliedUs);
             row.push_back({FieldText::withUnit(*info, value), FieldText::plain(*info, value),
                            FieldText::json(*info, value)});
+        }
+        // The frames are in the file before the row that shows them is out. Why a flush
+        // failed is told once, when the capture is closed (its error stays).
+        std::string error;
+        if (capture_ != nullptr && !capture_->flush(error)) {
+            return end(summary, toStatus(ExitCode::Failure));
         }
         writer.row(row);
         loop.processPendingEvents();
     }
+    const bool any = summary.answered > 0 || summary.sent == 0;
+    return end(summary, toStatus(any ? ExitCode::Success : lastFailure));
+}
+
+int Watcher::end(Summary& summary, int status)
+{
+    if (mqtt_ != nullptr) {
+        mqtt_->finish(kMqttDrain);
+        summary.published = mqtt_->published();
+        summary.unpublished = mqtt_->unpublished();
+    }
     printSummary(summary);
-    if (summary.answered > 0 || summary.sent == 0) return toStatus(ExitCode::Success);
-    return toStatus(lastFailure);
+    return status;
+}
+
+void Watcher::publish(const RegisterInfo& info, const RegisterValue& value, std::int64_t hostUs)
+{
+    // Wall-clock time from the host time, shifted once as in a capture.
+    const std::int64_t wallUs = hostUs + epochOffsetUs_;
+    const std::time_t seconds = static_cast<std::time_t>(wallUs / 1'000'000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char time[40];
+    const std::size_t n = std::strftime(time, sizeof time, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(time + n, sizeof time - n, ".%03dZ", static_cast<int>(wallUs / 1000 % 1000));
+
+    const nlohmann::ordered_json message{
+        {"sequence", ++sequence_},
+        {"random_id", randomId_ ? nlohmann::ordered_json(*randomId_) : nlohmann::ordered_json()},
+        {"address", o_.address},
+        {"field", info.name},
+        {"value", FieldText::json(info, value)},
+        {"unit", info.unit.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(info.unit)},
+        {"host_time_us", hostUs},
+        {"time", time}};
+    mqtt_->publish(message.dump());
 }
 
 void Watcher::printSummary(const Summary& s) const
@@ -122,6 +179,10 @@ void Watcher::printSummary(const Summary& s) const
         nlohmann::ordered_json summary{{"sent", s.sent},
                                        {"answered", s.answered},
                                        {"lost_percent", std::round(s.lostPercent() * 10) / 10}};
+        if (s.mqtt) {
+            summary["mqtt_published"] = s.published;
+            summary["mqtt_unpublished"] = s.unpublished;
+        }
         if (s.answered > 0) {
             summary["reply_ms_min"] = s.minUs / 1000.0;
             summary["reply_ms_mean"] = std::round(s.meanUs()) / 1000.0;
@@ -137,6 +198,10 @@ void Watcher::printSummary(const Summary& s) const
     if (s.answered > 0) {
         text += "; reply time min " + ms(static_cast<double>(s.minUs)) + " ms, mean " +
                 ms(s.meanUs()) + " ms, max " + ms(static_cast<double>(s.maxUs)) + " ms";
+    }
+    if (s.mqtt) {
+        text += "; " + std::to_string(s.published) + " published to the MQTT broker, " +
+                std::to_string(s.unpublished) + " not";
     }
     // CSV stays a clean table on standard output.
     std::FILE* to = o_.format == OutputFormat::Csv ? err_ : out_;

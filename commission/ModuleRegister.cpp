@@ -235,7 +235,11 @@ std::optional<RegisterError> ModuleRegister::record(const CommissionRecord& reco
         if (const int rc = insert.step(); rc != SQLITE_DONE) return fail(rc);
     }
     const auto known = record.lastKnown();
-    if (record.randomId && !known.empty()) {
+    // A module refused because its random ID was commissioned before in this run is another
+    // module than the one the row holds: its steps are kept, the module's row is left alone.
+    const bool refusedTwin =
+        record.step(CommissionStep::DuplicateCheck).state == StepResult::State::Failed;
+    if (record.randomId && !known.empty() && !refusedTwin) {
         Statement upsert(
             db,
             "INSERT INTO modules(random_id, address, baud, parity, stop_bits, update_time, offset,"

@@ -86,6 +86,23 @@ TEST(ModuleRegister, KeepsStepsAndTheModulesLastKnownSettings)
     EXPECT_TRUE(none.steps.empty());
 }
 
+TEST(ModuleRegister, ATwinRefusedForItsRandomIdLeavesTheModulesRowAlone)
+{
+    TempDir dir;
+    ModuleRegister reg = openOrFail(dir.file("modules.db"));
+    ASSERT_FALSE(reg.record(record(2, 0x1111, "2026-12-31T10:00:00+00:00", 10), "run-1"));
+    CommissionRecord twin = record(3, 0x1111, "2026-12-31T10:05:00+00:00", 3);
+    twin.step(CommissionStep::DuplicateCheck) = {State::Failed, FailureKind::Duplicate,
+                                                 "random ID 4369 was commissioned at row 2"};
+    ASSERT_FALSE(reg.record(twin, "run-1"));
+
+    const auto all = std::get<ModuleRegister::History>(reg.history(0x1111));
+    ASSERT_EQ(all.modules.size(), 1u);
+    EXPECT_EQ(all.modules[0].settings.at(R::Address), "10");
+    EXPECT_EQ(all.modules[0].lastSeen, "2026-12-31T10:00:00+00:00");
+    EXPECT_EQ(all.steps.size(), 14u) << "the twin's steps are kept";
+}
+
 TEST(ModuleRegister, MigratesAVersionOneFileKeepingItsRows)
 {
     TempDir dir;
