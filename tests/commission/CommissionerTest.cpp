@@ -126,7 +126,8 @@ TEST_F(CommissionerTest, EachFaultFailsItsOwnRowAndTheRunGoesOn)
     EXPECT_EQ(rows[4][6], "failed: " + fourth.step(S::DuplicateCheck).reason);
     const auto history = std::get<ModuleRegister::History>(register_->history(std::nullopt));
     ASSERT_EQ(history.modules.size(), 3u);
-    EXPECT_EQ(history.modules[0].settings.at(R::Address), "1");  // the twin, as found last
+    // The module commissioned first, not the twin refused for its random ID.
+    EXPECT_EQ(history.modules[0].settings.at(R::Address), "10");
     // As far as the run knows: the writes it acknowledged.
     EXPECT_EQ(history.modules[1].settings.at(R::Address), "11");
     EXPECT_EQ(history.modules[1].settings.at(R::Baud), "19200");
