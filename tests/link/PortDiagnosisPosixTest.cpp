@@ -141,9 +141,12 @@ TEST(PortDiagnosisForReal, APtyThatDisappearsIsReportedAndTheNextRequestAfterItI
     ASSERT_TRUE(sim->waitForExit().has_value());
     EXPECT_EQ(l.ReceiveFrame(1s).kind, cComm::Received::Kind::Failed);
     EXPECT_EQ(PortInspector::diagnose(link, l.library().lastErrorDetail(1)).kind, K::Vanished);
-    // Still away: the request cannot go out, and the reason still says it has gone.
+    // Still away: the request cannot go out, and the reason still says it has gone — or, when
+    // tests running beside this one were given the freed pseudo-terminal's number meanwhile,
+    // that another program holds what now stands behind the name.
     EXPECT_EQ(session.transact(kRead, 200ms).kind, SessionOutcome::Kind::NotSent);
-    EXPECT_EQ(PortInspector::diagnose(link, l.lastErrorDetail()).kind, K::Vanished);
+    const auto still = PortInspector::diagnose(link, l.lastErrorDetail()).kind;
+    EXPECT_TRUE(still == K::Vanished || still == K::Held) << static_cast<int>(still);
 
     // Back (another pseudo-terminal behind the same name): the next request opens it again.
     sim = std::make_unique<SimulatorProcess>(std::vector<std::string>{"--link", link});
