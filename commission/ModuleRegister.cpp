@@ -94,7 +94,7 @@ ModuleRegister& ModuleRegister::operator=(ModuleRegister&&) noexcept = default;
 std::optional<std::string> ModuleRegister::defaultPath()
 {
     const char* data = std::getenv("XDG_DATA_HOME");
-    // Relative paths are invalid there and are ignored (XDG Base Directory Specification).
+    // A relative XDG_DATA_HOME is invalid and ignored, as the XDG base directory rules say.
     if (data != nullptr && data[0] == '/') return std::string(data) + "/ktm27qx/modules.db";
     const char* home = std::getenv("HOME");
     if (home == nullptr || home[0] == '\0') return std::nullopt;
