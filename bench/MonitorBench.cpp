@@ -25,11 +25,12 @@ void MonitorAppend100k(benchmark::State& state)
     MemorySettingsStore settings;
     RecordingMessageBox boxes;
     FakeKeyState keys;
-    frmMain window(ConsoleServices{settings, boxes, keys, time, time,
-                                   [&]() -> std::unique_ptr<Timer> { return time.createTimer(); },
-                                   [](const PortMap&) -> std::unique_ptr<SerialLibrary> {
-                                       return std::make_unique<FakeSerialLibrary>();
-                                   }});
+    frmMain window(
+        ConsoleServices{settings, boxes, keys, time, time,
+                        [&]() -> std::unique_ptr<Timer> { return time.createTimer(); },
+                        [](const PortMap&, EventPump&) -> std::unique_ptr<SerialLibrary> {
+                            return std::make_unique<FakeSerialLibrary>();
+                        }});
     window.show();
     QApplication::processEvents();
 

@@ -23,7 +23,10 @@ struct ConsoleServices {
     TickClock& clock;
     EventPump& eventPump;
     std::function<std::unique_ptr<Timer>()> makeTimer;
-    std::function<std::unique_ptr<SerialLibrary>(const PortMap&)> makeSerialLibrary;
+    // The library for the port map; a port on the network lets the events of whileWaiting
+    // run while it connects and waits for its server.
+    std::function<std::unique_ptr<SerialLibrary>(const PortMap&, EventPump& whileWaiting)>
+        makeSerialLibrary;
 };
 
 }  // namespace ktm

@@ -2,12 +2,14 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEventLoopLocker>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCursor>
+#include <QTimer>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -47,6 +49,7 @@ namespace ktm {
 
 namespace {
 constexpr int kReplyWaitMs = 300;
+constexpr int kCloseRetryMs = 20;
 constexpr int kOpenRefused = 1;  // OpenComm: the library refused to open or configure
 constexpr const char* kChooseText = "请选择";
 constexpr std::string_view kConfig = "Config";
@@ -139,15 +142,31 @@ frmMain::~frmMain()
 void frmMain::setVisible(bool visible)
 {
     if (visible && !loaded_) {
+        // Loading lets events run while network ports connect: the splash may close meanwhile,
+        // and the program must not end for want of a window before this one shows.
+        const QEventLoopLocker keepRunning;
         loaded_ = true;
         Form_Load();
         WindowPlacement::centreOnScreen(*this);
+        QWidget::setVisible(visible);
+        return;
     }
     QWidget::setVisible(visible);
 }
 
 void frmMain::closeEvent(QCloseEvent* event)
 {
+    if (linkWait_.running()) {
+        // The link is inside a wait of a network port: it is closed once that wait is over.
+        event->ignore();
+        if (!std::exchange(closePending_, true)) {
+            QTimer::singleShot(kCloseRetryMs, this, [this] {
+                closePending_ = false;
+                close();
+            });
+        }
+        return;
+    }
     if (loaded_) {
         loaded_ = false;
         Form_Unload();
@@ -165,7 +184,8 @@ void frmMain::Form_Load()
     AllowMonitor = true;
     portMap_ = PortMap::fromSettings(services_.settings);
     oAC = std::make_unique<cAutoComm>(services_.eventPump);
-    oComm = std::make_unique<cComm>(services_.makeSerialLibrary(portMap_), services_.clock);
+    oComm =
+        std::make_unique<cComm>(services_.makeSerialLibrary(portMap_, linkWait_), services_.clock);
     // The reply path: the link's announcements restart Timer1, whose tick takes the reply.
     session_ = std::make_unique<Session>(
         *oComm, *Timer1, [this] { return StoredGuards::load(services_.settings).resetGuard; });
@@ -303,7 +323,7 @@ void frmMain::explainOpenFailure(int port)
     const std::string device =
         portMap_.devicePath(port).value_or(kPortPrefix + std::to_string(port));
     const PortDiagnosis d = PortInspector::diagnose(device, oComm->lastErrorDetail());
-    if (d.kind == PortDiagnosis::Kind::Vanished) return;
+    if (d.kind == PortDiagnosis::Kind::Vanished || closePending_) return;
     if (const auto advice = PortAdvice::forDiagnosis(d, device)) {
         services_.messageBox.show(*advice, MessageIcon::Information, "警告");
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/ConsoleServices.h"
+#include "console/LinkWaitPump.h"
 #include "link/PortMap.h"
 #include "protocol/FieldUpdate.h"
 #include "protocol/FrameCodec.h"
@@ -106,6 +107,10 @@ private:
     ConsoleServices services_;
     std::unique_ptr<Ui::frmMain> ui;
     bool loaded_ = false;
+    // What runs while a network port connects or waits for its server; a close asked for
+    // meanwhile is carried out once the link is done.
+    LinkWaitPump linkWait_;
+    bool closePending_ = false;
 
     // The reply timer (300 ms) and the link's poll timer; the window owns both and lends them.
     std::unique_ptr<Timer> Timer1;

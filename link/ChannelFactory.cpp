@@ -7,7 +7,7 @@
 
 namespace ktm {
 
-PortChannel ChannelFactory::make(const std::string& path)
+PortChannel ChannelFactory::make(const std::string& path, EventPump* whileWaiting)
 {
     if (!NetEndpoint::isNetworkPath(path)) {
         auto port = std::make_shared<TermiosPort>(path);
@@ -17,9 +17,11 @@ PortChannel ChannelFactory::make(const std::string& path)
     if (!endpoint) return {};
     if (endpoint->scheme == NetEndpoint::Scheme::Rfc2217) {
         auto port = std::make_shared<Rfc2217Port>(std::move(*endpoint));
+        port->setWaitPump(whileWaiting);
         return PortChannel{port, port};
     }
     auto port = std::make_shared<TcpTransport>(std::move(*endpoint));
+    port->setWaitPump(whileWaiting);
     return PortChannel{port, port};
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "link/PortChannel.h"
+#include "platform/EventPump.h"
 
 namespace ktm {
 
@@ -12,8 +13,9 @@ namespace ktm {
 // The console's port map and the command line's port argument both come through here.
 class ChannelFactory {
 public:
-    // An empty channel for a network path written wrong.
-    static PortChannel make(const std::string& path);
+    // An empty channel for a network path written wrong. A network port lets the events of
+    // whileWaiting run while it connects and waits for its server's answers.
+    static PortChannel make(const std::string& path, EventPump* whileWaiting = nullptr);
     // False when the line settings asked for are the server's business (raw TCP).
     static bool setsLine(const std::string& path);
 };

@@ -12,19 +12,32 @@ PortChannel PosixSerialLibrary::termiosChannel(const std::string& devicePath)
     return PortChannel{port, port};
 }
 
-PosixSerialLibrary::PosixSerialLibrary(PortMap map)
-    : PosixSerialLibrary(std::move(map), ChannelFactory::make)
+namespace {
+PortChannel channelFor(const std::string& path)
+{
+    return ChannelFactory::make(path);
+}
+}  // namespace
+
+PosixSerialLibrary::PosixSerialLibrary(PortMap map) : PosixSerialLibrary(std::move(map), channelFor)
 {
 }
 
 PosixSerialLibrary::PosixSerialLibrary(PortMap map, TransportFactory factory)
-    : map_(std::move(map)), factory_(factory ? std::move(factory) : ChannelFactory::make)
+    : map_(std::move(map)), factory_(factory ? std::move(factory) : channelFor)
+{
+}
+
+PosixSerialLibrary::PosixSerialLibrary(PortMap map, EventPump& whileWaiting)
+    : PosixSerialLibrary(std::move(map), [pump = &whileWaiting](const std::string& path) {
+          return ChannelFactory::make(path, pump);
+      })
 {
 }
 
 PosixSerialLibrary::~PosixSerialLibrary()
 {
-    while (!open_.empty()) sio_close(open_.begin()->first);
+    for (auto& entry : open_) entry.second.channel.transport->close();
 }
 
 PosixSerialLibrary::OpenPort* PosixSerialLibrary::find(int port)
@@ -37,6 +50,11 @@ int PosixSerialLibrary::fail(int port, TransportError why)
 {
     errors_[port] = std::move(why);
     return -1;
+}
+
+int PosixSerialLibrary::refuseWhileWaiting(int port)
+{
+    return fail(port, {SerialError::Busy, 0, "the serial library is waiting for a network port"});
 }
 
 int PosixSerialLibrary::notOpen(int port)
@@ -58,6 +76,7 @@ TransportError PosixSerialLibrary::lastErrorDetail(int port) const
 
 int PosixSerialLibrary::sio_open(int port)
 {
+    if (waiting_) return refuseWhileWaiting(port);
     const std::string name = "port " + std::to_string(port);
     if (find(port) != nullptr) return fail(port, {SerialError::Busy, 0, name + " is open already"});
     const auto path = map_.devicePath(port);
@@ -69,13 +88,17 @@ int PosixSerialLibrary::sio_open(int port)
                               : ": no transport for this path";
         return fail(port, {SerialError::NoSuchPort, 0, *path + why});
     }
-    if (!channel.transport->open()) return fail(port, channel.transport->lastError());
+    waiting_ = true;
+    const bool opened = channel.transport->open();
+    waiting_ = false;
+    if (!opened) return fail(port, channel.transport->lastError());
     open_[port] = OpenPort{std::move(channel), kInitialWriteTimeoutMs, {}, false};
     return 0;
 }
 
 int PosixSerialLibrary::sio_close(int port)
 {
+    if (waiting_) return refuseWhileWaiting(port);
     OpenPort* p = find(port);
     if (p == nullptr) return notOpen(port);
     p->channel.transport->close();
@@ -85,14 +108,19 @@ int PosixSerialLibrary::sio_close(int port)
 
 int PosixSerialLibrary::sio_ioctl(int port, int baud, int mode)
 {
+    if (waiting_) return refuseWhileWaiting(port);
     OpenPort* p = find(port);
     if (p == nullptr) return notOpen(port);
     p->settings.line = std::pair{baud, mode};
-    return lineResult(port, *p, p->channel.line->setLine(baud, mode));
+    waiting_ = true;
+    const bool taken = p->channel.line->setLine(baud, mode);
+    waiting_ = false;
+    return lineResult(port, *p, taken);
 }
 
 int PosixSerialLibrary::sio_flowctrl(int port, int mode)
 {
+    if (waiting_) return refuseWhileWaiting(port);
     OpenPort* p = find(port);
     if (p == nullptr) return notOpen(port);
     p->settings.flow = mode;
@@ -101,6 +129,7 @@ int PosixSerialLibrary::sio_flowctrl(int port, int mode)
 
 int PosixSerialLibrary::sio_DTR(int port, int mode)
 {
+    if (waiting_) return refuseWhileWaiting(port);
     OpenPort* p = find(port);
     if (p == nullptr) return notOpen(port);
     p->settings.dtr = mode != 0;
@@ -109,6 +138,7 @@ int PosixSerialLibrary::sio_DTR(int port, int mode)
 
 int PosixSerialLibrary::sio_RTS(int port, int mode)
 {
+    if (waiting_) return refuseWhileWaiting(port);
     OpenPort* p = find(port);
     if (p == nullptr) return notOpen(port);
     p->settings.rts = mode != 0;
@@ -169,9 +199,15 @@ int PosixSerialLibrary::sio_SetWriteTimeouts(int port, std::uint32_t timeoutMs)
 
 int PosixSerialLibrary::sio_write(int port, ByteView data)
 {
+    if (waiting_) return refuseWhileWaiting(port);
     OpenPort* p = find(port);
     if (p == nullptr) return notOpen(port);
-    if (p->failed && !reopen(port, *p)) return -1;
+    if (p->failed) {
+        waiting_ = true;
+        const bool back = reopen(port, *p);
+        waiting_ = false;
+        if (!back) return -1;
+    }
     ByteTransport& t = *p->channel.transport;
     const int n = t.write(data, std::chrono::milliseconds(p->writeTimeoutMs));
     if (n < 0 || static_cast<std::size_t>(n) < data.size()) noteFailure(port, *p, t.lastError());
@@ -180,6 +216,7 @@ int PosixSerialLibrary::sio_write(int port, ByteView data)
 
 int PosixSerialLibrary::sio_read(int port, std::span<std::uint8_t> buffer)
 {
+    if (waiting_) return 0;
     OpenPort* p = find(port);
     if (p == nullptr) return notOpen(port);
     ByteTransport& t = *p->channel.transport;
@@ -193,6 +230,7 @@ int PosixSerialLibrary::sio_read(int port, std::span<std::uint8_t> buffer)
 
 int PosixSerialLibrary::sio_wait(int port, std::int64_t timeoutUs)
 {
+    if (waiting_) return 0;
     OpenPort* p = find(port);
     if (p == nullptr) return notOpen(port);
     ByteTransport& t = *p->channel.transport;

@@ -8,6 +8,7 @@
 #include "link/PortChannel.h"
 #include "link/PortMap.h"
 #include "link/SerialLibrary.h"
+#include "platform/EventPump.h"
 
 namespace ktm {
 
@@ -21,6 +22,11 @@ namespace ktm {
 // (TermiosPort): taken exclusively, only tty devices opened, nothing ever created, and left
 // as it was found once closed. A device that vanished (unplugged adapter, pseudo-terminal master
 // gone) reads as nothing, and its writes and waits fail with Io.
+//
+// Given an event pump, a network port lets its events run while it connects and waits for
+// its server (opening, setting the line, reopening before a write). Calls that those events
+// make meanwhile find the library waiting: reads and waits see nothing, the other calls fail
+// with Busy and change nothing.
 class PosixSerialLibrary : public SerialLibrary {
 public:
     static constexpr std::uint32_t kInitialWriteTimeoutMs = 1000;
@@ -31,6 +37,8 @@ public:
     explicit PosixSerialLibrary(PortMap map);
     // An empty factory is ChannelFactory::make.
     PosixSerialLibrary(PortMap map, TransportFactory factory);
+    // ChannelFactory::make with events to run while a network port waits.
+    PosixSerialLibrary(PortMap map, EventPump& whileWaiting);
     ~PosixSerialLibrary() override;
     PosixSerialLibrary(const PosixSerialLibrary&) = delete;
     PosixSerialLibrary& operator=(const PosixSerialLibrary&) = delete;
@@ -66,6 +74,8 @@ private:
 
     OpenPort* find(int port);
     int fail(int port, TransportError why);
+    // A call made by the events run while the library waits.
+    int refuseWhileWaiting(int port);
     int notOpen(int port);
     // 0 when the line took it, otherwise its reason is kept.
     int lineResult(int port, const OpenPort& p, bool taken);
@@ -78,6 +88,7 @@ private:
     TransportFactory factory_;
     std::map<int, OpenPort> open_;
     std::map<int, TransportError> errors_;
+    bool waiting_ = false;  // inside a call that may let events run
 };
 
 }  // namespace ktm

@@ -208,7 +208,13 @@ bool Rfc2217Port::awaitAnswers()
             serverSilent_ = true;
             break;
         }
-        if (stream_.waitReadable(left) == Wait::Failed) return failStream();
+        EventPump* events = stream_.waitPump();
+        const auto slice =
+            events == nullptr ? left
+                              : std::min<std::chrono::microseconds>(left, TcpTransport::kPumpSlice);
+        const Wait w = stream_.waitReadable(slice);
+        if (w == Wait::Failed) return failStream();
+        if (w == Wait::TimedOut && events != nullptr) events->processPendingEvents();
         if (!pump()) return false;
     }
     awaited_.clear();

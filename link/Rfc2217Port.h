@@ -20,7 +20,8 @@ namespace ktm {
 // with another value; a server that does not answer at all is tolerated (the settings asked
 // for are then taken as set, and later settings do not wait for it again). Flow control and
 // the modem lines are sent without waiting. speed() is the rate the server answered, or the
-// one asked for.
+// one asked for. Given an event pump, the connect and the wait for answers let the caller's
+// pending events run.
 class Rfc2217Port : public ByteTransport, public LineControl {
 public:
     static constexpr std::chrono::milliseconds kAnswerWait{500};
@@ -59,6 +60,9 @@ public:
     std::optional<long> speed() override;
 
     const TransportError& lastError() const override { return error_; }
+
+    // Events to run while opening and setting the line wait; none by default.
+    void setWaitPump(EventPump* pump) { stream_.setWaitPump(pump); }
 
     // The value the server last answered for a command (its code, not plus 100).
     std::optional<Bytes> serverAnswer(Command command) const;

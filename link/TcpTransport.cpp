@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
 #include <memory>
+#include <system_error>
 
 #include "link/SerialCodes.h"
 #include "platform/posix/PollWait.h"
@@ -78,80 +80,96 @@ bool TcpTransport::failNotOpen()
     return fail(SerialError::NoSuchPort, 0, "not connected:");
 }
 
-int TcpTransport::connectTo(const void* address, unsigned length, int family,
-                            Clock::time_point deadline)
+TcpTransport::Connection TcpTransport::connect(const NetEndpoint& endpoint,
+                                               std::chrono::milliseconds timeout)
 {
-    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) {
-        fail(SerialError::Io, errno, "socket for");
-        return -1;
-    }
-    const auto refuse = [fd] {
-        ::close(fd);
-        return -1;
+    const auto deadline = Clock::now() + timeout;
+    const std::string where = " " + endpoint.hostAndPort();
+    Connection out;
+    const auto failed = [&](SerialError why, int err, const std::string& what) {
+        out.error = TransportError::fromErrno(why, err, what + where);
+        return out;
     };
-    if (::connect(fd, static_cast<const sockaddr*>(address), length) != 0) {
-        if (errno != EINPROGRESS) {
-            fail(reasonOf(errno), errno, "connect");
-            return refuse();
-        }
-        while (true) {
-            pollfd pfd{fd, POLLOUT, 0};
-            const int r = ::poll(&pfd, 1, msLeft(deadline));
-            if (r < 0 && errno == EINTR) continue;
-            if (r < 0) {
-                fail(SerialError::Io, errno, "poll connecting to");
-                return refuse();
-            }
-            if (r == 0) {
-                fail(
-                    SerialError::Io, ETIMEDOUT,
-                    "no answer within " + std::to_string(connectTimeout_.count()) + " ms: connect");
-                return refuse();
-            }
-            break;
-        }
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-        if (err != 0) {
-            fail(reasonOf(err), err, "connect");
-            return refuse();
-        }
-    }
-    // Requests are small and wait for their answer: no Nagle delay in front of them.
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
-bool TcpTransport::open()
-{
-    if (isOpen()) return fail(SerialError::Busy, 0, "connected already:");
-    const auto deadline = Clock::now() + connectTimeout_;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
     addrinfo* found = nullptr;
-    const std::string service = std::to_string(endpoint_.port);
-    const int rc = ::getaddrinfo(endpoint_.host.c_str(), service.c_str(), &hints, &found);
+    const std::string service = std::to_string(endpoint.port);
+    const int rc = ::getaddrinfo(endpoint.host.c_str(), service.c_str(), &hints, &found);
     if (rc != 0) {
-        error_ = TransportError{SerialError::NoSuchPort, 0,
-                                "resolve " + endpoint_.hostAndPort() + ": " + gai_strerror(rc)};
-        return false;
+        out.error = TransportError{SerialError::NoSuchPort, 0,
+                                   "resolve " + endpoint.hostAndPort() + ": " + gai_strerror(rc)};
+        return out;
     }
     const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
     for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        const int fd = connectTo(a->ai_addr, a->ai_addrlen, a->ai_family, deadline);
-        if (fd >= 0) {
-            fd_ = fd;
-            peerClosed_ = false;
-            return true;
+        const int fd =
+            ::socket(a->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+        if (fd < 0) return failed(SerialError::Io, errno, "socket for");
+        int err = 0;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            err = errno;
+            if (err == EINPROGRESS) {
+                pollfd pfd{fd, POLLOUT, 0};
+                int r = 0;
+                do {
+                    r = ::poll(&pfd, 1, msLeft(deadline));
+                } while (r < 0 && errno == EINTR);
+                if (r < 0) {
+                    err = errno;
+                    ::close(fd);
+                    return failed(SerialError::Io, err, "poll connecting to");
+                }
+                if (r == 0) {
+                    ::close(fd);
+                    return failed(
+                        SerialError::Io, ETIMEDOUT,
+                        "no answer within " + std::to_string(timeout.count()) + " ms: connect");
+                }
+                socklen_t len = sizeof err;
+                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+            }
         }
+        if (err == 0) {
+            // Requests are small and wait for their answer: no Nagle delay in front of them.
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            out.fd = fd;
+            out.error = {};
+            return out;
+        }
+        ::close(fd);
+        failed(reasonOf(err), err, "connect");
         if (Clock::now() >= deadline) break;
     }
-    return false;
+    return out;
+}
+
+bool TcpTransport::open()
+{
+    if (isOpen()) return fail(SerialError::Busy, 0, "connected already:");
+    Connection c;
+    if (pump_ == nullptr) {
+        c = connect(endpoint_, connectTimeout_);
+    } else {
+        try {
+            // The worker holds copies only: it never touches this object.
+            auto pending =
+                std::async(std::launch::async, &TcpTransport::connect, endpoint_, connectTimeout_);
+            while (pending.wait_for(kPumpSlice) != std::future_status::ready) {
+                pump_->processPendingEvents();
+            }
+            c = pending.get();
+        } catch (const std::system_error&) {
+            c = connect(endpoint_, connectTimeout_);  // no thread to be had: wait here
+        }
+    }
+    error_ = std::move(c.error);
+    if (c.fd < 0) return false;
+    fd_ = c.fd;
+    peerClosed_ = false;
+    return true;
 }
 
 void TcpTransport::close()

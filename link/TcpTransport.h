@@ -7,6 +7,7 @@
 #include "link/ByteTransport.h"
 #include "link/LineControl.h"
 #include "link/NetEndpoint.h"
+#include "platform/EventPump.h"
 
 namespace ktm {
 
@@ -18,9 +19,16 @@ namespace ktm {
 // Opening connects without blocking and waits at most the connect time-out; a refused or
 // unanswered connection names the host and port. A connection the server closed fails reads
 // and waits with Io; the next open connects anew.
+//
+// Given an event pump, the name is resolved and the connection made on a thread of its own
+// while the caller's pending events keep running (a window stays alive); without one, on the
+// caller's thread.
 class TcpTransport : public ByteTransport, public LineControl {
 public:
     static constexpr std::chrono::milliseconds kDefaultConnectTimeout{2000};
+
+    // How long the events wait at most while the transport waits for the network.
+    static constexpr std::chrono::milliseconds kPumpSlice{10};
 
     explicit TcpTransport(NetEndpoint endpoint,
                           std::chrono::milliseconds connectTimeout = kDefaultConnectTimeout);
@@ -45,16 +53,26 @@ public:
 
     const TransportError& lastError() const override { return error_; }
     const NetEndpoint& endpoint() const { return endpoint_; }
+    // Events to run while opening waits; none (the default) waits on the caller's thread.
+    void setWaitPump(EventPump* pump) { pump_ = pump; }
+    EventPump* waitPump() const { return pump_; }
 
 private:
+    // A connected socket, or -1 and why not.
+    struct Connection {
+        int fd = -1;
+        TransportError error;
+    };
+    // Resolves and connects within the time-out; touches nothing of the object, so that it
+    // may run on another thread.
+    static Connection connect(const NetEndpoint& endpoint, std::chrono::milliseconds timeout);
+
     bool fail(SerialError why, int err, std::string_view what);
     bool failNotOpen();
-    // One address: connected within the time left, or the reason kept.
-    int connectTo(const void* address, unsigned length, int family,
-                  std::chrono::steady_clock::time_point deadline);
 
     NetEndpoint endpoint_;
     std::chrono::milliseconds connectTimeout_;
+    EventPump* pump_ = nullptr;
     int fd_ = -1;
     bool peerClosed_ = false;
     std::optional<long> askedRate_;

@@ -91,6 +91,10 @@ int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
 cComm::OpenResult cComm::Open(int ComPort, int Baudrate, int StopBit, int Parity)
 {
     if (port_.PortOpen) return OpenResult::AlreadyOpen;
+    if (opening_) {
+        lastError_ = TransportError{SerialError::Busy, 0, "another port is being opened"};
+        return OpenResult::Refused;
+    }
 
     port_.Port = ComPort;
     const auto row = std::find(sio::kBaudRates.begin(), sio::kBaudRates.end(), Baudrate);
@@ -108,7 +112,10 @@ cComm::OpenResult cComm::Open(int ComPort, int Baudrate, int StopBit, int Parity
 
     setPolling(false);
     lastError_ = {};
-    if (library_->sio_open(port_.Port) == 0 && PortSet()) {
+    opening_ = true;
+    const bool opened = library_->sio_open(port_.Port) == 0 && PortSet();
+    opening_ = false;
+    if (opened) {
         port_.PortOpen = true;
         setPolling(true);
         return OpenResult::Opened;

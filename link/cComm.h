@@ -51,7 +51,9 @@ public:
     // The same with the system's error numbers and the words.
     const std::map<int, TransportError>& ProbeDetails() const { return probeDetails_; }
     // 0 open; 1 the library refused to open or configure the port; 2 already open;
-    // 3 the baud rate is not in the table. StopBit and Parity are list positions.
+    // 3 the baud rate is not in the table. StopBit and Parity are list positions. An open
+    // asked for by events that run while another one waits (a network port) is refused
+    // with Busy and changes nothing.
     int OpenComm(int ComPort, int Baudrate, int StopBit, int Parity);
     // OpenComm with its result named.
     OpenResult Open(int ComPort, int Baudrate, int StopBit, int Parity);
@@ -135,6 +137,7 @@ private:
 
     // Set when a burst did not fit into the receive buffer; the rest of that burst is dropped.
     bool overflowed_ = false;
+    bool opening_ = false;
     TransportError lastError_;
     // Line speed: replies cut by length and CRC, and pieces cut but not yet handed out.
     RtuFramer framer_{FrameSide::Replies};

@@ -36,8 +36,9 @@ int main(int argc, char* argv[])
         return std::make_unique<ktm::QtTimer>();
     };
     const auto makeSerialLibrary =
-        [](const ktm::PortMap& map) -> std::unique_ptr<ktm::SerialLibrary> {
-        return std::make_unique<ktm::PosixSerialLibrary>(map);
+        [](const ktm::PortMap& map,
+           ktm::EventPump& whileWaiting) -> std::unique_ptr<ktm::SerialLibrary> {
+        return std::make_unique<ktm::PosixSerialLibrary>(map, whileWaiting);
     };
 
     std::unique_ptr<ktm::frmMain> console;

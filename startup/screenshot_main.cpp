@@ -54,8 +54,8 @@ int main(int argc, char* argv[])
     settings.setValue("Config", "ComPort", "0");
     settings.setValue("Config", "Baudrate", "5");
     ktm::FakeSerialLibrary* fake = nullptr;
-    const auto makeSerialLibrary =
-        [&fake](const ktm::PortMap&) -> std::unique_ptr<ktm::SerialLibrary> {
+    const auto makeSerialLibrary = [&fake](const ktm::PortMap&,
+                                           ktm::EventPump&) -> std::unique_ptr<ktm::SerialLibrary> {
         auto lib = std::make_unique<ktm::FakeSerialLibrary>();
         lib->setPorts({1, 2});
         fake = lib.get();

@@ -3,8 +3,14 @@
 // temperature's button in real time.
 #include <gtest/gtest.h>
 
+#include <QEvent>
+#include <QTimer>
+#include <chrono>
+
 #include "tests/console/SimConsole.h"
+#include "tests/support/FullListener.h"
 #include "tests/support/Ser2netProcess.h"
+#include "tests/support/SilentListener.h"
 
 namespace ktm {
 namespace {
@@ -77,6 +83,97 @@ TEST(ConsoleOnNetwork, ARefusedNetworkPortIsNamedAtLoadWithItsHostAndPort)
     EXPECT_EQ(boxes.shown[1].text, "下列串口存在但无法打开，未列入串口列表：\n串口 COM8 (" + url +
                                        ") 无法连接：网络串口服务器 127.0.0.1:" + port +
                                        " 拒绝连接。请检查地址和端口，并确认服务器正在运行。");
+    window.close();
+}
+
+// The server connects but answers none of the settings: opening waits half a second for them.
+// The window's timers and the window system's requests go on meanwhile, and a close asked for
+// in the middle is carried out once the open is over, with the port closed by the unload.
+TEST(ConsoleOnNetwork, TheWindowLivesWhileANetworkPortWaitsAndClosesAfterIt)
+{
+    const SilentListener server;
+    ASSERT_TRUE(server.listening());
+    MemorySettingsStore settings;
+    RecordingMessageBox boxes;
+    test::ShippedServices shipped;
+    test::unmapAllPorts(settings);
+    settings.setValue("Ports", "COM7", server.rfc2217Url());
+    frmMain window(shipped.with(settings, boxes));
+    window.show();
+    test::child<QComboBox>(window, "Combt").setCurrentIndex(5);
+    auto& open = test::child<QPushButton>(window, "cmdOpenPort");
+    auto& close = test::child<QPushButton>(window, "cmdClosePort");
+    auto& ports = test::child<QComboBox>(window, "ComboPort");
+    ports.setCurrentIndex(ports.findText("COM7"));
+    ASSERT_EQ(ports.currentText(), "COM7");
+
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    bool closedDuringTheWait = true;
+    QTimer::singleShot(100, &window, [&] {
+        window.close();
+        closedDuringTheWait = !window.isVisible();
+    });
+    const auto begun = std::chrono::steady_clock::now();
+    open.click();
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(400));
+    EXPECT_GE(ticks, 10) << "the timers stood still while the port waited";
+    EXPECT_FALSE(closedDuringTheWait);
+    EXPECT_TRUE(close.isEnabled()) << "the port opened, the server's silence tolerated";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 2000));
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_FALSE(window.frames()) << "the window was unloaded";
+}
+
+// A network port whose connect is never answered holds the load up to its time-out. Events
+// run meanwhile: the splash, closing itself then, does not end the program before the window
+// shows.
+TEST(ConsoleOnNetwork, AnUnansweredPortAtLoadKeepsTheProgramRunningUntilTheWindowShows)
+{
+    const FullListener server;
+    ASSERT_TRUE(server.full()) << "the listener's queue never filled";
+    MemorySettingsStore settings;
+    RecordingMessageBox boxes;
+    test::ShippedServices shipped;
+    test::unmapAllPorts(settings);
+    settings.setValue("Ports", "COM7", "tcp://" + server.endpoint().hostAndPort());
+    frmMain window(shipped.with(settings, boxes));
+
+    // Counts the requests to end the program, whoever makes them.
+    struct QuitWatch : QObject {
+        bool eventFilter(QObject* target, QEvent* event) override
+        {
+            if (target == qApp && event->type() == QEvent::Quit) ++quits;
+            return false;
+        }
+        int quits = 0;
+    } watch;
+    qApp->installEventFilter(&watch);
+    QWidget splash;
+    splash.setAttribute(Qt::WA_QuitOnClose, true);
+    int ticks = 0;
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        splash.show();
+        QTimer::singleShot(100, &splash, &QWidget::close);
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(50);
+        window.show();
+        shown = window.isVisible();
+        QTimer::singleShot(50, [] { QCoreApplication::exit(0); });
+    });
+    QCoreApplication::exec();
+    qApp->removeEventFilter(&watch);
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(splash.isVisible());
+    EXPECT_EQ(watch.quits, 0) << "the program was told to end while the window loaded";
+    EXPECT_GE(ticks, 20) << "the timers stood still while the port was probed";
+    ASSERT_EQ(boxes.shown.size(), 2U);
+    EXPECT_NE(boxes.shown[1].text.find(server.endpoint().hostAndPort()), std::string::npos)
+        << boxes.shown[1].text;
     window.close();
 }
 

@@ -50,7 +50,7 @@ struct ConsoleRig {
         };
         window = std::make_unique<frmMain>(
             ConsoleServices{settings, boxes, keys, time, pump, makeTimer,
-                            [this](const PortMap&) -> std::unique_ptr<SerialLibrary> {
+                            [this](const PortMap&, EventPump&) -> std::unique_ptr<SerialLibrary> {
                                 auto lib = std::make_unique<FakeSerialLibrary>();
                                 lib->setPorts(ports);
                                 fake = lib.get();

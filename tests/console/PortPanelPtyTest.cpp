@@ -42,11 +42,12 @@ TEST(PortPanelOnPty, OpensAndClosesTheSimulatorsDeviceAsCom1)
     settings.setValue("Ports", "COM1", sim.devicePath());
     settings.setValue("Config", "ComPort", "0");
     settings.setValue("Config", "Baudrate", "5");
-    frmMain window(ConsoleServices{settings, boxes, keys, time, time,
-                                   [&]() -> std::unique_ptr<Timer> { return time.createTimer(); },
-                                   [](const PortMap& map) -> std::unique_ptr<SerialLibrary> {
-                                       return std::make_unique<PosixSerialLibrary>(map);
-                                   }});
+    frmMain window(ConsoleServices{
+        settings, boxes, keys, time, time,
+        [&]() -> std::unique_ptr<Timer> { return time.createTimer(); },
+        [](const PortMap& map, EventPump& whileWaiting) -> std::unique_ptr<SerialLibrary> {
+            return std::make_unique<PosixSerialLibrary>(map, whileWaiting);
+        }});
     window.show();
 
     auto& ports = *window.findChild<QComboBox*>("ComboPort");
@@ -82,11 +83,12 @@ void loadAsUnprivilegedUser(const std::string& device)
     FakeKeyState keys;
     for (int n = 1; n <= 100; ++n) settings.setValue("Ports", "COM" + std::to_string(n), "");
     settings.setValue("Ports", "COM1", device);
-    frmMain window(ConsoleServices{settings, boxes, keys, time, time,
-                                   [&]() -> std::unique_ptr<Timer> { return time.createTimer(); },
-                                   [](const PortMap& map) -> std::unique_ptr<SerialLibrary> {
-                                       return std::make_unique<PosixSerialLibrary>(map);
-                                   }});
+    frmMain window(ConsoleServices{
+        settings, boxes, keys, time, time,
+        [&]() -> std::unique_ptr<Timer> { return time.createTimer(); },
+        [](const PortMap& map, EventPump& whileWaiting) -> std::unique_ptr<SerialLibrary> {
+            return std::make_unique<PosixSerialLibrary>(map, whileWaiting);
+        }});
     window.show();
     EXPECT_EQ(window.findChild<QComboBox*>("ComboPort")->count(), 0);
     ASSERT_EQ(boxes.shown.size(), 2U);

@@ -50,22 +50,22 @@ protected:
     // Makes and shows (so loads) a console window on the scripted library.
     void start()
     {
-        window = std::make_unique<frmMain>(
-            ConsoleServices{settings, boxes, keys, time, time,
-                            [this]() -> std::unique_ptr<Timer> {
-                                auto t = time.createTimer();
-                                timers.push_back(t.get());
-                                return t;
-                            },
-                            [this](const PortMap& map) -> std::unique_ptr<SerialLibrary> {
-                                released = Release{};
-                                auto lib = std::make_unique<ObservedFake>(released);
-                                lib->setPorts(ports);
-                                for (const auto& [port, why] : refused) lib->refusePort(port, why);
-                                fake = lib.get();
-                                mapGiven = map;
-                                return lib;
-                            }});
+        window = std::make_unique<frmMain>(ConsoleServices{
+            settings, boxes, keys, time, time,
+            [this]() -> std::unique_ptr<Timer> {
+                auto t = time.createTimer();
+                timers.push_back(t.get());
+                return t;
+            },
+            [this](const PortMap& map, EventPump&) -> std::unique_ptr<SerialLibrary> {
+                released = Release{};
+                auto lib = std::make_unique<ObservedFake>(released);
+                lib->setPorts(ports);
+                for (const auto& [port, why] : refused) lib->refusePort(port, why);
+                fake = lib.get();
+                mapGiven = map;
+                return lib;
+            }});
         window->show();
     }
 

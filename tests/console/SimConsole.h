@@ -38,8 +38,8 @@ struct ShippedServices {
             clock,
             pump,
             []() -> std::unique_ptr<Timer> { return std::make_unique<QtTimer>(); },
-            [](const PortMap& map) -> std::unique_ptr<SerialLibrary> {
-                return std::make_unique<PosixSerialLibrary>(map);
+            [](const PortMap& map, EventPump& whileWaiting) -> std::unique_ptr<SerialLibrary> {
+                return std::make_unique<PosixSerialLibrary>(map, whileWaiting);
             }};
     }
 

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -216,6 +217,32 @@ TEST(NetworkConnect, AnUnansweredConnectionEndsAtTheConnectTimeOut)
     EXPECT_NE(t.lastError().message().find(listener.endpoint().hostAndPort()), std::string::npos)
         << t.lastError().message();
     EXPECT_LT(took, 2s);
+}
+
+// Given events to run, the connect waits on a thread of its own while they run: the caller's
+// thread is never held longer than a slice.
+TEST(NetworkConnect, AnUnansweredConnectionLetsTheEventsRunUntilItsTimeOut)
+{
+    struct Events : EventPump {
+        void processPendingEvents() override
+        {
+            const auto now = std::chrono::steady_clock::now();
+            if (calls++ > 0) longest = std::max(longest, now - last);
+            last = now;
+        }
+        int calls = 0;
+        std::chrono::steady_clock::time_point last;
+        std::chrono::steady_clock::duration longest{};
+    } events;
+    const FullListener listener;
+    ASSERT_TRUE(listener.full()) << "the listener's queue never filled";
+    TcpTransport t(listener.endpoint(), 300ms);
+    t.setWaitPump(&events);
+    EXPECT_FALSE(t.open());
+    EXPECT_EQ(t.lastError().sysErrno, ETIMEDOUT);
+    EXPECT_NE(t.lastError().message().find(listener.endpoint().hostAndPort()), std::string::npos);
+    EXPECT_GE(events.calls, 10);
+    EXPECT_LT(events.longest, 200ms);
 }
 
 }  // namespace

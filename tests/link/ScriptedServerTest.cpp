@@ -8,11 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "link/PortMap.h"
 #include "link/PosixSerialLibrary.h"
@@ -240,6 +243,55 @@ TEST(ScriptedRfc2217, AServerThatAcknowledgesNoSettingIsTolerated)
     EXPECT_TRUE(port.setDtr(true));
     EXPECT_LT(std::chrono::steady_clock::now() - again, 200ms);
     EXPECT_EQ(port.speed(), 9600);
+}
+
+// The events a window would run while the link waits; what they do is the test's.
+struct CountingPump : EventPump {
+    void processPendingEvents() override
+    {
+        ++calls;
+        if (duringFirst) std::exchange(duringFirst, nullptr)();
+    }
+    int calls = 0;
+    std::function<void()> duringFirst;
+};
+
+// While the server's answers are awaited the events run, and what they ask of the library
+// meanwhile (a poll's read, a write, another open, a close) finds it waiting and changes
+// nothing: the port opens as asked and carries a request afterwards.
+TEST(ScriptedRfc2217, EventsRunWhileTheServerIsAwaitedAndFindTheLinkWaiting)
+{
+    ScriptedServer server(ScriptedServer::Cut::Join, true);
+    PortMap map;
+    map.set(9, server.url());
+    map.set(10, server.url());
+    CountingPump pump;
+    MonotonicClock clock;
+    auto library = std::make_unique<PosixSerialLibrary>(map, pump);
+    PosixSerialLibrary& lib = *library;
+    cComm link(std::move(library), clock);
+    std::array<std::uint8_t, 16> buffer{};
+    pump.duringFirst = [&] {
+        EXPECT_EQ(link.Open(10, 115200, 0, 0), cComm::OpenResult::Refused);
+        EXPECT_EQ(link.lastErrorDetail().code, SerialError::Busy);
+        EXPECT_EQ(lib.sio_read(9, buffer), 0);
+        EXPECT_EQ(lib.sio_wait(9, 0), 0);
+        EXPECT_LT(lib.sio_write(9, kReadRequest), 0);
+        EXPECT_EQ(lib.lastError(9), SerialError::Busy);
+        EXPECT_LT(lib.sio_close(9), 0);
+    };
+    ASSERT_EQ(link.Open(9, 9600, 0, 0), cComm::OpenResult::Opened)
+        << link.lastErrorDetail().message();
+    // 500 ms of answers awaited in slices of 10 ms.
+    EXPECT_GE(pump.calls, 10);
+    EXPECT_EQ(link.Port(), 9);
+    EXPECT_EQ(lib.sio_getbaud(9), 9600);
+    EXPECT_LT(lib.sio_close(10), 0) << "the open asked for meanwhile left nothing open";
+    ASSERT_TRUE(link.SendData(kReadRequest));
+    ASSERT_TRUE(link.SendData(kReadRequest));
+    const cComm::Received r = link.ReceiveFrame(2s);
+    ASSERT_EQ(r.kind, cComm::Received::Kind::Frame);
+    EXPECT_EQ(r.bytes, kReply);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "link/NetEndpoint.h"
 #include "link/TcpTransport.h"
+#include "tests/support/SilentListener.h"
 
 namespace ktm {
 
@@ -26,7 +27,7 @@ public:
     const NetEndpoint& endpoint() const { return endpoint_; }
 
 private:
-    int fd_ = -1;
+    SilentListener listener_{0};
     NetEndpoint endpoint_;
     std::vector<std::unique_ptr<TcpTransport>> fillers_;
     bool full_ = false;
