@@ -1,8 +1,5 @@
 #include "cli/PortMessages.h"
 
-#include <grp.h>
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "link/ChannelFactory.h"
@@ -12,22 +9,6 @@
 namespace ktm {
 
 namespace {
-
-// A device no group may read and write (mode 0600): joining its group would not help, so
-// the diagnosis's advice to join it is replaced.
-std::string noGroupMayOpen(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};
-    const bool groupMay = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
-    if (groupMay && st.st_gid != 0) return {};
-    const group* g = ::getgrgid(st.st_gid);
-    const std::string name = g != nullptr ? std::string(g->gr_name) : std::to_string(st.st_gid);
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return "permission denied on " + path + ": no group may open it (mode " + mode + ", group " +
-           name + "); a udev rule or the administrator must give it a group such as dialout";
-}
 
 // What the diagnosis cannot tell the operator to do anything about, in the command line's
 // own words.
@@ -53,9 +34,7 @@ Failure PortMessages::openFailure(const std::string& path, const TransportError&
 {
     // The diagnosis's sentences name the port (or the server's host and port) themselves.
     const PortDiagnosis d = PortInspector::diagnose(path, why);
-    std::string text;
-    if (d.kind == PortDiagnosis::Kind::PermissionDenied) text = noGroupMayOpen(path);
-    if (text.empty()) text = d.english();
+    std::string text = d.english();
     if (text.empty()) {
         const bool network = NetEndpoint::isNetworkPath(path);
         text = "cannot open " + path + ": " + plainReason(why, line, network);

@@ -41,6 +41,11 @@ std::optional<std::string> PortAdvice::forDiagnosis(const PortDiagnosis& d, cons
     const std::string server = "串口 " + name + " 无法连接：网络串口服务器 " + d.hostAndPort;
     switch (d.kind) {
         case K::PermissionDenied:
+            if (!d.groupMayOpen) {
+                return "没有权限打开串口 " + name + "：任何组都无法打开它（权限 " + d.mode +
+                       "，组 " + d.group +
+                       "）。请由管理员通过 udev 规则为它指定一个组（例如 dialout）。";
+            }
             return joinGroup(name, d.group);
         case K::Held:
             return heldBy(name, d.holder);

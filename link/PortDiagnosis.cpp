@@ -34,6 +34,8 @@ PortDiagnosis PortDiagnosis::judge(const std::string& path, const TransportError
         case SerialError::PermissionDenied:
             d.kind = Kind::PermissionDenied;
             d.group = facts.group;
+            d.mode = facts.mode;
+            d.groupMayOpen = facts.groupMayOpen;
             break;
         case SerialError::Busy:
             d.kind = Kind::Held;
@@ -63,6 +65,11 @@ std::string PortDiagnosis::english() const
         case Kind::None:
             return {};
         case Kind::PermissionDenied: {
+            if (!groupMayOpen) {
+                return "permission denied on " + path + ": no group may open it (mode " + mode +
+                       ", group " + group +
+                       "); a udev rule or the administrator must give it a group such as dialout";
+            }
             const std::string g = group.empty() ? "dialout" : group;
             return "permission denied on " + path + ": the device belongs to group " + g +
                    "; join it with 'sudo usermod -aG " + g +

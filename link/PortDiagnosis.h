@@ -33,14 +33,20 @@ struct PortDiagnosis {
     struct Facts {
         std::string group;  // the device node's group; empty when it cannot be told
         std::vector<Holder> holders;
+        std::string mode;  // the node's permissions, "0660"; empty when they cannot be told
+        // False when joining the group would not help: the group may not read and write it,
+        // or it is root's.
+        bool groupMayOpen = true;
     };
 
     Kind kind = Kind::None;
-    std::string path;         // the port's path as the port map gives it
-    std::string group;        // PermissionDenied
-    Holder holder;            // Held, HeldByProber
-    std::string hostAndPort;  // the network kinds
-    std::string detail;       // the error's own words
+    std::string path;          // the port's path as the port map gives it
+    std::string group;         // PermissionDenied
+    Holder holder;             // Held, HeldByProber
+    std::string hostAndPort;   // the network kinds
+    std::string detail;        // the error's own words
+    std::string mode;          // PermissionDenied: the node's permissions, when known
+    bool groupMayOpen = true;  // PermissionDenied: false when joining the group would not help
 
     // The programs that probe new serial devices right after they are plugged in.
     static bool isProber(const std::string& program);

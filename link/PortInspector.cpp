@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -107,7 +108,13 @@ PortDiagnosis::Facts PortInspector::facts(const std::string& devicePath, SerialE
     if (why == SerialError::PermissionDenied) {
         struct stat st {};
         if (::stat(devicePath.c_str(), &st) == 0) {
-            if (const group* g = ::getgrgid(st.st_gid)) f.group = g->gr_name;
+            const group* g = ::getgrgid(st.st_gid);
+            f.group = g != nullptr ? std::string(g->gr_name) : std::to_string(st.st_gid);
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+            f.mode = mode;
+            const bool groupMay = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+            f.groupMayOpen = groupMay && st.st_gid != 0;
         }
     }
     if (why == SerialError::Busy) f.holders = holders(devicePath, static_cast<int>(::getpid()));

@@ -73,8 +73,24 @@ TEST(PortPanelOnPty, OpensAndClosesTheSimulatorsDeviceAsCom1)
 constexpr const char* kChildDevice = "KTM_TEST_UNPRIVILEGED_DEVICE";
 constexpr uid_t kNobody = 65534;
 
+// A device node's owner group and mode, and what the console says of it to a user outside.
+struct Permissions {
+    const char* name;
+    const char* group;
+    mode_t mode;
+    const char* advice;  // after "没有权限打开串口 COM1 (DEVICE)"
+};
+
+const Permissions kPermissions[] = {
+    {"GroupMayOpen", "dialout", 0660,
+     "。请将当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录。"},
+    {"NoGroupMayOpen", "root", 0600,
+     "：任何组都无法打开它（权限 0600，组 root）。请由管理员通过 udev 规则为它指定一个组（例如 "
+     "dialout）。"},
+};
+
 // The child: an ordinary user loads the console with COM1 mapped to a node it may not open.
-void loadAsUnprivilegedUser(const std::string& device)
+void loadAsUnprivilegedUser(const std::string& device, const Permissions& p)
 {
     ASSERT_NE(::geteuid(), 0U);
     VirtualScheduler time;
@@ -93,22 +109,24 @@ void loadAsUnprivilegedUser(const std::string& device)
     EXPECT_EQ(window.findChild<QComboBox*>("ComboPort")->count(), 0);
     ASSERT_EQ(boxes.shown.size(), 2U);
     EXPECT_EQ(boxes.shown[0].text, "未发现串口!");
-    EXPECT_EQ(
-        boxes.shown[1].text,
-        "下列串口存在但无法打开，未列入串口列表：\n没有权限打开串口 COM1 (" + device +
-            ")。请将当前用户加入 dialout 组（sudo usermod -aG dialout $USER），然后重新登录。")
+    EXPECT_EQ(boxes.shown[1].text,
+              "下列串口存在但无法打开，未列入串口列表：\n没有权限打开串口 COM1 (" + device + ")" +
+                  p.advice)
         << "the group named is the device's own";
     window.close();
 }
 
-// As root: a pseudo-terminal's device, made mode 0660 and owned by root:dialout, stands for
-// an adapter of the dialout group; a child process that drops to an unprivileged user loads the
-// console on it (the test binary again, told by the environment to play the child). A node
-// of the same major:minor made elsewhere does not serve: the kernel answers EIO when a
-// pseudo-terminal is opened outside its own devpts.
-TEST(PortWithoutPermission, IsNamedAtLoadWithTheGroupToJoin)
+class PortWithoutPermission : public ::testing::TestWithParam<Permissions> {};
+
+// As root: a pseudo-terminal's device, given the group and mode of the case, stands for an
+// adapter; a child process that drops to an unprivileged user loads the console on it (the
+// test binary again, told by the environment to play the child). A node of the same
+// major:minor made elsewhere does not serve: the kernel answers EIO when a pseudo-terminal is
+// opened outside its own devpts.
+TEST_P(PortWithoutPermission, IsNamedAtLoadWithWhatToDo)
 {
-    if (const char* device = std::getenv(kChildDevice)) return loadAsUnprivilegedUser(device);
+    const Permissions& p = GetParam();
+    if (const char* device = std::getenv(kChildDevice)) return loadAsUnprivilegedUser(device, p);
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make the device and drop to a user";
 
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -116,10 +134,10 @@ TEST(PortWithoutPermission, IsNamedAtLoadWithTheGroupToJoin)
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
     const std::string node = ::ptsname(master);
-    const group* dialout = ::getgrnam("dialout");
-    if (dialout == nullptr) GTEST_SKIP() << "this machine has no dialout group";
-    ASSERT_EQ(::chown(node.c_str(), 0, dialout->gr_gid), 0);
-    ASSERT_EQ(::chmod(node.c_str(), 0660), 0);
+    const group* owner = ::getgrnam(p.group);
+    if (owner == nullptr) GTEST_SKIP() << "this machine has no group " << p.group;
+    ASSERT_EQ(::chown(node.c_str(), 0, owner->gr_gid), 0);
+    ASSERT_EQ(::chmod(node.c_str(), p.mode), 0);
 
     {  // The node is a working port: root opens it.
         PortMap map;
@@ -136,8 +154,8 @@ TEST(PortWithoutPermission, IsNamedAtLoadWithTheGroupToJoin)
             ::_exit(126);
         }
         ::setenv(kChildDevice, node.c_str(), 1);
-        const std::string filter =
-            "--gtest_filter=PortWithoutPermission.IsNamedAtLoadWithTheGroupToJoin";
+        const std::string filter = std::string("--gtest_filter=Modes/PortWithoutPermission.") +
+                                   "IsNamedAtLoadWithWhatToDo/" + p.name;
         char* const argv[] = {const_cast<char*>("console_pty_tests"),
                               const_cast<char*>(filter.c_str()), nullptr};
         ::execv("/proc/self/exe", argv);
@@ -163,6 +181,9 @@ TEST(PortWithoutPermission, IsNamedAtLoadWithTheGroupToJoin)
     }
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the unprivileged console's checks failed (see above)";
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, PortWithoutPermission, ::testing::ValuesIn(kPermissions),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ktm

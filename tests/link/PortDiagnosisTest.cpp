@@ -36,14 +36,21 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"PermissionNamesTheGroup",
                   "/dev/ttyUSB0",
                   {SerialError::PermissionDenied, EACCES, "open /dev/ttyUSB0: Permission denied"},
-                  {"uucp", {}},
+                  {"uucp", {}, "0660", true},
                   K::PermissionDenied,
                   "permission denied on /dev/ttyUSB0: the device belongs to group uucp; join it "
                   "with 'sudo usermod -aG uucp $USER', then log out and log in again"},
+        JudgeCase{"NoGroupMayOpenIt",
+                  "/dev/ttyS0",
+                  {SerialError::PermissionDenied, EACCES, "open /dev/ttyS0: Permission denied"},
+                  {"root", {}, "0600", false},
+                  K::PermissionDenied,
+                  "permission denied on /dev/ttyS0: no group may open it (mode 0600, group "
+                  "root); a udev rule or the administrator must give it a group such as dialout"},
         JudgeCase{"HeldNamesTheProgram",
                   "/dev/ttyUSB0",
                   {SerialError::Busy, EBUSY, ""},
-                  {"", {{"minicom", 4321}}},
+                  {"", {{"minicom", 4321}}, "", true},
                   K::Held,
                   "/dev/ttyUSB0 is in use by minicom (PID 4321); close it and try again"},
         JudgeCase{"HeldByAnUnknownProgram",
@@ -55,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"ModemManagerJustAfterPlugging",
                   "/dev/ttyACM0",
                   {SerialError::Busy, 0, ""},
-                  {"", {{"minicom", 10}, {"ModemManager", 812}}},
+                  {"", {{"minicom", 10}, {"ModemManager", 812}}, "", true},
                   K::HeldByProber,
                   "/dev/ttyACM0 is held by ModemManager (PID 812), which probes serial devices "
                   "just plugged in; wait a few seconds and try again, or stop it with 'sudo "
@@ -63,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"Brltty",
                   "/dev/ttyUSB0",
                   {SerialError::Busy, 0, ""},
-                  {"", {{"brltty", 77}}},
+                  {"", {{"brltty", 77}}, "", true},
                   K::HeldByProber,
                   "/dev/ttyUSB0 is held by brltty (PID 77), which probes serial devices just "
                   "plugged in; wait a few seconds and try again, or stop it with 'sudo systemctl "
