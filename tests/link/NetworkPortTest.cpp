@@ -9,16 +9,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "link/PortMap.h"
 #include "link/PosixSerialLibrary.h"
+#include "link/Rfc2217Port.h"
 #include "link/Session.h"
 #include "link/TcpTransport.h"
+#include "link/TelnetCodec.h"
 #include "platform/posix/MonotonicClock.h"
 #include "protocol/ModbusRequest.h"
 #include "protocol/RegisterMap.h"
@@ -146,6 +150,56 @@ TEST_F(OverSer2net, ADeviceAlreadyInUseBehindTheServerFailsThePortInsteadOfAnswe
         << second.lastErrorDetail().message();
     // The first client still has its line.
     EXPECT_EQ(firstSession.transact(readRequest(RegisterId::Temperature), 2s).kind, Kind::Answered);
+}
+
+// A rate of 115455 baud (0x0001C2FF) asked through SET-BAUDRATE (RFC 2217): 0xFF inside a
+// sub-negotiation value, doubled on the way to the server and in its answer (which tells the
+// rate the line now runs at), undoubled on receipt.
+TEST_F(OverSer2net, AnFfInASubnegotiationValueCrossesTheServerBothWays)
+{
+    ASSERT_TRUE(start({}));
+    TcpTransport stream(*NetEndpoint::parse(server->rfc2217Url()));
+    ASSERT_TRUE(stream.open()) << stream.lastError().message();
+    TelnetCodec codec;
+    const Bytes greeting = codec.greeting();
+    ASSERT_EQ(stream.write(greeting, 1s), static_cast<int>(greeting.size()));
+    const Bytes rate{0x00, 0x01, 0xC2, 0xFF};
+    Bytes ask{Rfc2217Port::kSetBaudRate};
+    ask.insert(ask.end(), rate.begin(), rate.end());
+    const Bytes sent = TelnetCodec::subnegotiation(TelnetCodec::kComPortOption, ask);
+    EXPECT_EQ(GetHEXString(sent), "FF FA 2C 01 00 01 C2 FF FF FF F0");
+
+    std::optional<Bytes> answer;
+    Bytes wire;
+    Bytes data;
+    bool asked = false;
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (!answer && std::chrono::steady_clock::now() < deadline) {
+        // Asked once the server has agreed to the option.
+        if (!asked && codec.localEnabled(TelnetCodec::kComPortOption)) {
+            ASSERT_EQ(stream.write(sent, 1s), static_cast<int>(sent.size()));
+            asked = true;
+        }
+        if (stream.waitReadable(100ms) != ByteTransport::Wait::Readable) continue;
+        std::array<std::uint8_t, 256> raw{};
+        const int n = stream.read(raw);
+        ASSERT_GE(n, 0) << stream.lastError().message();
+        const ByteView got(raw.data(), static_cast<std::size_t>(n));
+        wire.insert(wire.end(), got.begin(), got.end());
+        codec.receive(got, data);
+        const Bytes reply = codec.takeOutput();
+        if (!reply.empty()) stream.write(reply, 1s);
+        for (const auto& sb : codec.takeSubnegotiations()) {
+            const bool rateAnswer = sb.option == TelnetCodec::kComPortOption && !sb.value.empty() &&
+                                    sb.value[0] == Rfc2217Port::kSetBaudRate + 100;
+            if (asked && rateAnswer) answer = sb.value;
+        }
+    }
+    ASSERT_TRUE(answer) << "the server did not answer the rate";
+    EXPECT_EQ(GetHEXString(*answer), "65 00 01 C2 FF");
+    EXPECT_NE(GetHEXString(wire).find("FF FA 2C 65 00 01 C2 FF FF FF F0"), std::string::npos)
+        << GetHEXString(wire);
+    EXPECT_TRUE(data.empty());
 }
 
 class ServerKilled : public OverSer2net, public ::testing::WithParamInterface<int> {};
