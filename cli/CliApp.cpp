@@ -67,9 +67,9 @@ std::chrono::microseconds CliApp::timeout() const
     return std::chrono::microseconds(static_cast<std::int64_t>(o_.timeoutS * 1e6));
 }
 
-LineSetup CliApp::lineSetup() const
+LineParameters CliApp::lineSetup() const
 {
-    return LineSetup{o_.baud, o_.parity, o_.stopBits};
+    return LineParameters{o_.baud, o_.parity, o_.stopBits};
 }
 
 std::variant<std::vector<const RegisterInfo*>, Failure> CliApp::readableFields(
@@ -333,7 +333,7 @@ int CliApp::reset(ModuleClient& client)
 {
     using namespace std::chrono;
     const auto station = static_cast<std::uint8_t>(o_.address);
-    const LineSetup line = client.line();
+    const LineParameters line = client.line();
     // Polled at line speed so that the reset goes out well inside the module's 2 s window.
     const auto probeTimeout = line.lineTime(8) + line.lineTime(7) + milliseconds(50);
     const auto probe =
@@ -376,7 +376,7 @@ int CliApp::reset(ModuleClient& client)
     }
 
     // Confirmed where the reset put it: address 1 at 9600 baud, 8N1.
-    if (auto f = client.open(LineSetup{9600, 0, 1})) return fail(*f);
+    if (auto f = client.open(LineParameters{9600, 0, 1})) return fail(*f);
     auto back = client.read(1, RegisterMap::info(RegisterId::Address), timeout());
     if (auto* f = std::get_if<Failure>(&back)) {
         f->message =

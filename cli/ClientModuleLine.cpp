@@ -42,7 +42,7 @@ ClientModuleLine::ClientModuleLine(ModuleClient& client, std::chrono::microsecon
 
 std::optional<std::string> ClientModuleLine::open(const LineParameters& line)
 {
-    if (auto failure = client_.open(LineSetup{line.baud, line.parity, line.stopBits})) {
+    if (auto failure = client_.open(line)) {
         return failure->message;
     }
     return std::nullopt;
@@ -81,14 +81,9 @@ LineReply ClientModuleLine::read(std::uint8_t station, RegisterId reg)
 
 LineReply ClientModuleLine::write(std::uint8_t station, RegisterId reg, std::uint16_t bits)
 {
-    LineReply reply =
-        transact(ModbusRequest::write(station, RegisterMap::info(reg).address, bits), kEchoBytes);
-    if (reply.answered() && reply.value != bits) {
-        reply.kind = LineReply::Kind::BadReply;
-        reply.reason = "the echo carries " + std::to_string(reply.value) + ", not the " +
-                       std::to_string(bits) + " written";
-    }
-    return reply;
+    // The session takes only an echo of the register and value written as the answer.
+    return transact(ModbusRequest::write(station, RegisterMap::info(reg).address, bits),
+                    kEchoBytes);
 }
 
 LineReply ClientModuleLine::restart(std::uint8_t station)

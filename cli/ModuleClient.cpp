@@ -30,13 +30,6 @@ bool retryable(SessionOutcome::Kind kind)
 
 }  // namespace
 
-std::chrono::microseconds LineSetup::lineTime(std::size_t bytes) const
-{
-    // 8 bytes at 9600 baud, 10 bits each: 8333 us.
-    const double us = 1e6 * static_cast<double>(bytes) * bitsPerCharacter() / baud;
-    return std::chrono::microseconds(static_cast<std::int64_t>(std::ceil(us)));
-}
-
 ModuleClient::ModuleClient(std::string devicePath, GuardSettings guards, int retries,
                            const FrameTrace* trace)
     : devicePath_(std::move(devicePath)), guards_(guards), retries_(retries), trace_(trace)
@@ -52,7 +45,7 @@ ModuleClient::~ModuleClient()
     close();
 }
 
-std::optional<Failure> ModuleClient::open(const LineSetup& line)
+std::optional<Failure> ModuleClient::open(const LineParameters& line)
 {
     close();
     line_ = line;

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "cli/ExitCode.h"
+#include "commission/LineParameters.h"
 #include "link/Session.h"
 #include "platform/posix/MonotonicClock.h"
 #include "protocol/GuardSettings.h"
@@ -24,17 +25,6 @@ struct Failure {
     std::string message;
 };
 
-// Line settings in the link's terms: parity and stop bits as list positions' meanings.
-struct LineSetup {
-    long baud = 9600;
-    int parity = 0;    // none, odd, even, mark, space
-    int stopBits = 1;  // 1 or 2
-
-    // Bits on the wire per character: start, 8 data, parity, stop bits.
-    int bitsPerCharacter() const { return 1 + 8 + (parity == 0 ? 0 : 1) + stopBits; }
-    std::chrono::microseconds lineTime(std::size_t bytes) const;
-};
-
 // One device path driven at line speed: requests go out through the link's session and a reply
 // counts as soon as its length and CRC say it is whole. Failed transactions are repeated up to
 // the retries given (not an exception, nor a port that failed).
@@ -46,9 +36,9 @@ public:
     ModuleClient(const ModuleClient&) = delete;
     ModuleClient& operator=(const ModuleClient&) = delete;
 
-    std::optional<Failure> open(const LineSetup& line);
+    std::optional<Failure> open(const LineParameters& line);
     void close();
-    const LineSetup& line() const { return line_; }
+    const LineParameters& line() const { return line_; }
     const std::string& devicePath() const { return devicePath_; }
     const GuardSettings& guards() const { return guards_; }
     // The one session of every open(): its statistics and frames span the whole run.
@@ -82,7 +72,7 @@ private:
     MonotonicClock clock_;
     std::unique_ptr<cComm> link_;
     std::unique_ptr<Session> session_;
-    LineSetup line_;
+    LineParameters line_;
 };
 
 }  // namespace ktm

@@ -12,7 +12,7 @@ namespace {
 
 // What the diagnosis cannot tell the operator to do anything about, in the command line's
 // own words.
-std::string plainReason(const TransportError& why, const LineSetup& line, bool network)
+std::string plainReason(const TransportError& why, const LineParameters& line, bool network)
 {
     switch (why.code) {
         case SerialError::NoSuchPort:
@@ -30,7 +30,7 @@ std::string plainReason(const TransportError& why, const LineSetup& line, bool n
 }  // namespace
 
 Failure PortMessages::openFailure(const std::string& path, const TransportError& why,
-                                  const LineSetup& line)
+                                  const LineParameters& line)
 {
     // The diagnosis's sentences name the port (or the server's host and port) themselves.
     const PortDiagnosis d = PortInspector::diagnose(path, why);
@@ -53,14 +53,14 @@ void PortMessages::explainLoss(Failure& failure, const std::string& path, const 
     if (!text.empty()) failure.message = text;
 }
 
-std::string PortMessages::lineText(const LineSetup& line)
+std::string PortMessages::lineText(const LineParameters& line)
 {
     static constexpr char kParity[] = {'N', 'O', 'E', 'M', 'S'};
     const char parity = line.parity >= 0 && line.parity < 5 ? kParity[line.parity] : '?';
     return std::to_string(line.baud) + " baud 8" + parity + std::to_string(line.stopBits);
 }
 
-std::string PortMessages::lineNote(const std::string& path, const LineSetup& line)
+std::string PortMessages::lineNote(const std::string& path, const LineParameters& line)
 {
     if (ChannelFactory::setsLine(path)) return {};
     return path + " is a raw TCP port: its line settings are the device server's business, so " +

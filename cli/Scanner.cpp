@@ -39,7 +39,7 @@ Scanner::Scanner(ModuleClient& client, const CliOptions& options, std::FILE* out
 {
 }
 
-std::chrono::microseconds Scanner::attemptTimeout(const LineSetup& line, double turnaroundMs)
+std::chrono::microseconds Scanner::attemptTimeout(const LineParameters& line, double turnaroundMs)
 {
     // 9600 baud 8N1: 8.4 ms + 7.3 ms + 50 ms.
     return line.lineTime(8) + line.lineTime(7) +
@@ -77,7 +77,7 @@ int Scanner::run()
     const std::int64_t startUs = clock.nowUs();
     int found = 0;
     for (const long baud : rates) {
-        LineSetup line{baud, o_.parity, o_.stopBits};
+        LineParameters line{baud, o_.parity, o_.stopBits};
         if (auto failure = client_.open(line)) {
             clearProgress();
             std::fprintf(err_, "ktm27qx: %s\n", failure->message.c_str());

@@ -8,7 +8,7 @@
 namespace ktm {
 
 class ModuleClient;
-struct LineSetup;
+struct LineParameters;
 
 // Looks for modules over a range of station addresses at one or more rates on one port, each
 // attempt waiting only the line time of its two frames and the turnaround allowance.
@@ -20,7 +20,8 @@ public:
     int run();
 
     // Request (8 bytes) and temperature reply (7 bytes) on the line, plus the allowance.
-    static std::chrono::microseconds attemptTimeout(const LineSetup& line, double turnaroundMs);
+    static std::chrono::microseconds attemptTimeout(const LineParameters& line,
+                                                    double turnaroundMs);
 
 private:
     void progress(long baud, int done, int total) const;

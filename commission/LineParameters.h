@@ -7,7 +7,8 @@
 namespace ktm {
 
 // A serial line's speed and framing: 8 data bits always, parity and stop bits as the
-// module's lists number them (parity 0 none, 1 odd, 2 even; stop bits 1 or 2).
+// module's lists number them (parity 0 none, 1 odd, 2 even; stop bits 1 or 2). The PC's side
+// may also run parity 3 mark and 4 space, which no module setting names.
 struct LineParameters {
     long baud = 9600;
     int parity = 0;
@@ -27,8 +28,8 @@ struct LineParameters {
     // "9600 8N1", "19200 8E2".
     std::string text() const
     {
-        static constexpr char kParity[] = {'N', 'O', 'E'};
-        return std::to_string(baud) + " 8" + kParity[parity < 0 || parity > 2 ? 0 : parity] +
+        static constexpr char kParity[] = {'N', 'O', 'E', 'M', 'S'};
+        return std::to_string(baud) + " 8" + kParity[parity < 0 || parity > 4 ? 0 : parity] +
                std::to_string(stopBits);
     }
     bool operator==(const LineParameters&) const = default;
