@@ -37,6 +37,9 @@ public:
         }
     }
 
+    // Every receiver; those not yet called in a raise in progress are skipped.
+    void disconnectAll() { handlers_.clear(); }
+
     bool empty() const { return handlers_.empty(); }
 
 private:

@@ -15,7 +15,7 @@ PosixTimer::PosixTimer(PollLoop& loop) : loop_(&loop)
 PosixTimer::~PosixTimer()
 {
     *alive_ = false;
-    for (int id : receiverIds_) tick_->disconnect(id);
+    tick_->disconnectAll();
     if (loop_ != nullptr) loop_->detach(this);
 }
 
@@ -46,15 +46,12 @@ void PosixTimer::setEnabled(bool on)
 
 int PosixTimer::connect(Receiver receiver)
 {
-    const int id = tick_->connect(std::move(receiver));
-    receiverIds_.push_back(id);
-    return id;
+    return tick_->connect(std::move(receiver));
 }
 
 void PosixTimer::disconnect(int id)
 {
     tick_->disconnect(id);
-    std::erase(receiverIds_, id);
 }
 
 void PosixTimer::fire(std::int64_t nowUs)

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "platform/Event.h"
 #include "platform/Timer.h"
@@ -47,7 +46,6 @@ private:
     // Shared, so that a tick in progress outlives a receiver that destroys the timer.
     std::shared_ptr<Event<>> tick_ = std::make_shared<Event<>>();
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    std::vector<int> receiverIds_;
 };
 
 }  // namespace ktm

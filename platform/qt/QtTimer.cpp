@@ -23,7 +23,7 @@ QtTimer::QtTimer()
 // Receivers not yet called in a tick in progress are skipped: their owners may be gone too.
 QtTimer::~QtTimer()
 {
-    for (int id : receiverIds_) tick_->disconnect(id);
+    tick_->disconnectAll();
 }
 
 void QtTimer::setInterval(int ms)
@@ -44,15 +44,12 @@ void QtTimer::setEnabled(bool on)
 
 int QtTimer::connect(Receiver receiver)
 {
-    const int id = tick_->connect(std::move(receiver));
-    receiverIds_.push_back(id);
-    return id;
+    return tick_->connect(std::move(receiver));
 }
 
 void QtTimer::disconnect(int id)
 {
     tick_->disconnect(id);
-    std::erase(receiverIds_, id);
 }
 
 }  // namespace ktm

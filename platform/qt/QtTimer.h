@@ -2,7 +2,6 @@
 
 #include <QTimer>
 #include <memory>
-#include <vector>
 
 #include "platform/Event.h"
 #include "platform/Timer.h"
@@ -30,7 +29,6 @@ private:
     int interval_ = 0;
     // Shared, so that a tick in progress outlives a receiver that destroys the timer.
     std::shared_ptr<Event<>> tick_ = std::make_shared<Event<>>();
-    std::vector<int> receiverIds_;
 };
 
 }  // namespace ktm
