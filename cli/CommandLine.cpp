@@ -63,7 +63,7 @@ std::string footer()
 
 bool CommandLine::pcCanRun(long baud)
 {
-    return std::find(sio::kBaudRates.begin(), sio::kBaudRates.end(), baud) != sio::kBaudRates.end();
+    return sio::hasBaudRate(baud);
 }
 
 std::vector<long> CommandLine::usableModuleRates()

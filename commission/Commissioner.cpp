@@ -5,6 +5,7 @@
 #include "commission/HostTime.h"
 #include "commission/ModuleLine.h"
 #include "commission/SettingText.h"
+#include "link/SerialCodes.h"
 #include "protocol/NumberText.h"
 
 namespace ktm {
@@ -57,7 +58,9 @@ std::vector<LineParameters> scanLines(const LineParameters& planned)
     const RegisterInfo& baud = RegisterMap::info(RegisterId::Baud);
     std::vector<long> rates;
     for (const auto entry : baud.entries) {
-        if (const auto rate = NumberText::parseWholeNumber(entry)) rates.push_back(*rate);
+        // A rate the PC cannot run fails the open, which would end the scan there.
+        const auto rate = NumberText::parseWholeNumber(entry);
+        if (rate && sio::hasBaudRate(static_cast<long>(*rate))) rates.push_back(*rate);
     }
     std::stable_partition(rates.begin(), rates.end(),
                           [](long r) { return r == 9600 || r == 19200; });

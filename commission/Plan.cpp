@@ -8,6 +8,8 @@
 
 #include "commission/CsvReader.h"
 #include "commission/SettingText.h"
+#include "link/SerialCodes.h"
+#include "protocol/NumberText.h"
 
 namespace ktm {
 
@@ -88,6 +90,16 @@ Plan::Parsed Plan::parse(std::string_view csv)
             const SettingText::Parsed value = SettingText::parse(info, cell);
             if (!value.bits) {
                 out.errors.push_back({rowNumber, std::string(info.name), value.error});
+                continue;
+            }
+            // Commissioned at a rate the PC cannot run, the module would be out of its reach.
+            const std::string setting = SettingText::text(info, *value.bits);
+            const auto rate =
+                info.id == RegisterId::Baud ? NumberText::parseWholeNumber(setting) : std::nullopt;
+            if (rate && !sio::hasBaudRate(static_cast<long>(*rate))) {
+                out.errors.push_back({rowNumber, std::string(info.name),
+                                      "this PC cannot run " + setting +
+                                          " baud: the module would be out of its reach"});
                 continue;
             }
             row.settings[info.id] = *value.bits;

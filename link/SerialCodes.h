@@ -18,6 +18,16 @@ inline constexpr std::optional<long> baudRateOfCode(int code)
     return kBaudRates[static_cast<std::size_t>(code)];
 }
 
+// True when the table has the rate: the PC can run it. Some rates a module lists (43000,
+// 56000) it cannot.
+inline constexpr bool hasBaudRate(long rate)
+{
+    for (const long r : kBaudRates) {
+        if (r == rate) return true;
+    }
+    return false;
+}
+
 // Line mode = parity bits | data bits | stop bits.
 inline constexpr int kParityMask = 56;
 inline constexpr int kParityNone = 0;

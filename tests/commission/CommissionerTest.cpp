@@ -166,6 +166,22 @@ TEST_F(CommissionerTest, AScanFindsAModuleLeftHalfDone)
     EXPECT_EQ(none.records[0].step(S::Find).reason, "no module at 9600 8N1 address 1: no answer");
 }
 
+// 43000 and 56000 stand in the module's list before 57600, but the PC cannot open them: the
+// scan passes over them instead of ending at the first.
+TEST_F(CommissionerTest, AScanPassesOverRatesThePcCannotRun)
+{
+    Module fast = Module::factory(0x5555);
+    fast.registers[R::Address] = 40;
+    fast.active = {57600, 0, 1};
+    const auto summary = run(planOf("address\n41\n"), {fast});
+    ASSERT_EQ(summary.records.size(), 1u);
+    EXPECT_EQ(summary.records[0].foundAt, "57600 8N1 address 40");
+    for (const std::string& call : line_.calls) {
+        EXPECT_EQ(call.find("open 43000"), std::string::npos) << call;
+        EXPECT_EQ(call.find("open 56000"), std::string::npos) << call;
+    }
+}
+
 TEST_F(CommissionerTest, UnattendedWaitsForAModuleThenGivesUp)
 {
     CommissionOptions options;

@@ -1,6 +1,7 @@
 #include "FakeModuleLine.h"
 
 #include "commission/Commissioner.h"
+#include "link/SerialCodes.h"
 
 namespace ktm {
 
@@ -20,6 +21,8 @@ std::optional<std::string> FakeModuleLine::open(const LineParameters& line)
 {
     calls.push_back("open " + line.text());
     if (portFails) return "cannot open /dev/fake: no such device";
+    // As the real lines: the serial library has no code for some of the module's rates.
+    if (!sio::hasBaudRate(line.baud)) return "the PC cannot run /dev/fake at " + line.text();
     open_ = true;
     line_ = line;
     return std::nullopt;

@@ -56,6 +56,20 @@ TEST(Plan, IsRefusedWholeWithEveryBadCellNamed)
     EXPECT_EQ(texts, expected);
 }
 
+// A module commissioned at a rate the PC has no code for could not be reached again.
+TEST(Plan, ARateThePcCannotRunIsRefused)
+{
+    const auto parsed = Plan::parse("address,baud\n5,43000\n6,57600\n7,56000\n");
+    EXPECT_FALSE(parsed.plan);
+    std::vector<std::string> texts;
+    for (const auto& e : parsed.errors) texts.push_back(e.text());
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "row 2, column baud: this PC cannot run 43000 baud: the module would be "
+                         "out of its reach",
+                         "row 4, column baud: this PC cannot run 56000 baud: the module would be "
+                         "out of its reach"}));
+}
+
 TEST(Plan, OffsetRoundsToTheRegistersStep)
 {
     // 0.05 is a tenth and a half away from nothing: ties go to even, as write does.
