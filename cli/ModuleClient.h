@@ -39,7 +39,6 @@ public:
     std::optional<Failure> open(const LineParameters& line);
     void close();
     const LineParameters& line() const { return line_; }
-    const std::string& devicePath() const { return devicePath_; }
     const GuardSettings& guards() const { return guards_; }
     // The one session of every open(): its statistics and frames span the whole run.
     Session& session() { return *session_; }

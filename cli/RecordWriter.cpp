@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "link/CsvWriter.h"
+
 namespace ktm {
 
 namespace {
@@ -29,14 +31,7 @@ std::string joinCsv(const std::vector<std::string>& fields)
 
 std::string RecordWriter::csvField(const std::string& text)
 {
-    // RFC 4180: quoted when it holds a comma, a quote or a line break; quotes doubled.
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
+    return CsvWriter::field(text);
 }
 
 void RecordWriter::put(const std::string& line)

@@ -41,15 +41,14 @@ Plan::Parsed Plan::parse(std::string_view csv)
         return out;
     }
     // Records counted as a spreadsheet counts rows, blank ones included.
-    std::vector<const CsvReader::Record*> records;
-    for (const auto& record : read.records) records.push_back(&record);
-    if (records.empty() || CsvReader::blank(*records.front())) {
+    const auto& records = read.records;
+    if (records.empty() || CsvReader::blank(records.front())) {
         out.errors.push_back({1, {}, "the header row naming the columns is missing"});
         return out;
     }
 
     Plan plan;
-    const auto& header = records.front()->fields;
+    const auto& header = records.front().fields;
     std::vector<std::optional<RegisterId>> columnIds;
     std::set<RegisterId> seen;
     for (const auto& cell : header) {
@@ -69,7 +68,7 @@ Plan::Parsed Plan::parse(std::string_view csv)
 
     std::map<std::uint16_t, int> rowOfAddress;
     for (std::size_t r = 1; r < records.size(); ++r) {
-        const auto& record = *records[r];
+        const auto& record = records[r];
         const int rowNumber = static_cast<int>(r) + 1;
         // A blank line is no module, even in a plan of one column.
         if (CsvReader::blank(record)) continue;

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "commission/CsvReader.h"
-#include "commission/CsvWriter.h"
 #include "commission/SettingText.h"
+#include "link/CsvWriter.h"
 #include "protocol/NumberText.h"
 
 namespace ktm {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "link/PortDiagnosis.h"
-#include "link/SerialError.h"
 
 namespace ktm {
 
@@ -14,7 +13,6 @@ namespace ktm {
 // own source file.
 class PortAdvice {
 public:
-    static std::optional<std::string> forOpenFailure(SerialError why, const std::string& device);
     // The same facts as PortDiagnosis::english, for the window; name is how the port is
     // named (one port's path, or several ports joined).
     static std::optional<std::string> forDiagnosis(const PortDiagnosis& d, const std::string& name);

@@ -23,18 +23,6 @@ std::string heldBy(const std::string& device, const PortDiagnosis::Holder& holde
 
 }  // namespace
 
-std::optional<std::string> PortAdvice::forOpenFailure(SerialError why, const std::string& device)
-{
-    switch (why) {
-        case SerialError::PermissionDenied:
-            return joinGroup(device, {});
-        case SerialError::Busy:
-            return heldBy(device, {});
-        default:
-            return std::nullopt;
-    }
-}
-
 std::optional<std::string> PortAdvice::forDiagnosis(const PortDiagnosis& d, const std::string& name)
 {
     using K = PortDiagnosis::Kind;

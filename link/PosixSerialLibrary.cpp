@@ -2,15 +2,8 @@
 
 #include "link/ChannelFactory.h"
 #include "link/NetEndpoint.h"
-#include "link/TermiosPort.h"
 
 namespace ktm {
-
-PortChannel PosixSerialLibrary::termiosChannel(const std::string& devicePath)
-{
-    auto port = std::make_shared<TermiosPort>(devicePath);
-    return PortChannel{port, port};
-}
 
 namespace {
 PortChannel channelFor(const std::string& path)

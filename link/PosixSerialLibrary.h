@@ -31,9 +31,6 @@ class PosixSerialLibrary : public SerialLibrary {
 public:
     static constexpr std::uint32_t kInitialWriteTimeoutMs = 1000;
 
-    // Every path is a device file of a serial terminal.
-    static PortChannel termiosChannel(const std::string& devicePath);
-
     explicit PosixSerialLibrary(PortMap map);
     // An empty factory is ChannelFactory::make.
     PosixSerialLibrary(PortMap map, TransportFactory factory);

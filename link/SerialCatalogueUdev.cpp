@@ -1,8 +1,6 @@
 #include <libudev.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <climits>
 #include <map>
 
 #include "link/SerialCatalogue.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commission/CsvReader.h"
-#include "commission/CsvWriter.h"
+#include "link/CsvWriter.h"
 
 namespace ktm {
 namespace {

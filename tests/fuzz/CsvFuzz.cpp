@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "commission/CsvReader.h"
-#include "commission/CsvWriter.h"
 #include "commission/Plan.h"
+#include "link/CsvWriter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "commission/CsvWriter.h"
+#include "link/CsvWriter.h"
 
 namespace ktm {
 
