@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "link/NetEndpoint.h"
+#include "link/SerialDeviceInfo.h"
 
 namespace ktm {
 
@@ -55,7 +56,7 @@ PortResolver::Result PortResolver::resolve(std::string_view argument) const
     }
 
     // A bare name: a /dev/serial/by-id link first, then a device in /dev.
-    const std::string byId = "/dev/serial/by-id/" + std::string(argument);
+    const std::string byId = SerialDeviceInfo::kByIdDir + std::string(argument);
     if (exists(byId)) return Device{byId};
     return Device{"/dev/" + std::string(argument)};
 }

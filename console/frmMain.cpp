@@ -50,7 +50,6 @@ namespace ktm {
 namespace {
 constexpr int kReplyWaitMs = 300;
 constexpr int kCloseRetryMs = 20;
-constexpr int kOpenRefused = 1;  // OpenComm: the library refused to open or configure
 constexpr const char* kChooseText = "请选择";
 constexpr std::string_view kConfig = "Config";
 constexpr std::string_view kComPortKey = "ComPort";
@@ -312,7 +311,7 @@ void frmMain::cmdOpenPort_Click()
         ui->Combt->setEnabled(false);
         ui->StopBit->setEnabled(false);
         ui->Parity->setEnabled(false);
-    } else if (result == kOpenRefused) {
+    } else if (result == static_cast<int>(cComm::OpenResult::Refused)) {
         explainOpenFailure(*port);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "protocol/FrameCodec.h"
 #include "protocol/ModbusException.h"
 #include "protocol/RegisterMap.h"
 #include "protocol/ReplyDecoder.h"
@@ -104,8 +105,7 @@ std::string FrameDescription::reply(ByteView request, ByteView reply, CapturedFr
         }
         case S::Exception: {
             const std::uint8_t code = reply.size() > 2 ? reply[2] : 0;
-            return "exception " + hex(code, 2).substr(2) + " " +
-                   std::string(ModbusException::name(code));
+            return "exception " + Hex2(code) + " " + std::string(ModbusException::name(code));
         }
         case S::Unexpected:
             if (request.empty()) return "no request in flight";

@@ -18,6 +18,10 @@ struct NetEndpoint {
     std::uint16_t port = 0;
 
     static constexpr std::string_view kTcpPrefix = "tcp://";
+    // How the network transports' errors word a name that does not resolve (they begin so)
+    // and a connection the server closed (they hold it): the diagnosis tells them apart so.
+    static constexpr std::string_view kResolveWords = "resolve ";
+    static constexpr std::string_view kClosedByWords = "connection closed by";
     static constexpr std::string_view kRfc2217Prefix = "rfc2217://";
 
     // True when the path names a network port at all, even one written wrong.

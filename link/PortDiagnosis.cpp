@@ -23,9 +23,9 @@ PortDiagnosis PortDiagnosis::judge(const std::string& path, const TransportError
             d.kind = Kind::Refused;
         } else if (error.sysErrno == ETIMEDOUT) {
             d.kind = Kind::TimedOut;
-        } else if (error.words.starts_with("resolve ")) {
+        } else if (error.words.starts_with(NetEndpoint::kResolveWords)) {
             d.kind = Kind::UnknownHost;
-        } else if (error.words.find("closed by") != std::string::npos) {
+        } else if (error.words.find(NetEndpoint::kClosedByWords) != std::string::npos) {
             d.kind = Kind::ServerClosed;
         }
         return d;

@@ -81,9 +81,7 @@ int PosixSerialLibrary::sio_open(int port)
                               : ": no transport for this path";
         return fail(port, {SerialError::NoSuchPort, 0, *path + why});
     }
-    waiting_ = true;
-    const bool opened = channel.transport->open();
-    waiting_ = false;
+    const bool opened = whileWaiting([&] { return channel.transport->open(); });
     if (!opened) return fail(port, channel.transport->lastError());
     open_[port] = OpenPort{std::move(channel), kInitialWriteTimeoutMs, {}, false};
     return 0;
@@ -105,9 +103,7 @@ int PosixSerialLibrary::sio_ioctl(int port, int baud, int mode)
     OpenPort* p = find(port);
     if (p == nullptr) return notOpen(port);
     p->settings.line = std::pair{baud, mode};
-    waiting_ = true;
-    const bool taken = p->channel.line->setLine(baud, mode);
-    waiting_ = false;
+    const bool taken = whileWaiting([&] { return p->channel.line->setLine(baud, mode); });
     return lineResult(port, *p, taken);
 }
 
@@ -195,12 +191,7 @@ int PosixSerialLibrary::sio_write(int port, ByteView data)
     if (waiting_) return refuseWhileWaiting(port);
     OpenPort* p = find(port);
     if (p == nullptr) return notOpen(port);
-    if (p->failed) {
-        waiting_ = true;
-        const bool back = reopen(port, *p);
-        waiting_ = false;
-        if (!back) return -1;
-    }
+    if (p->failed && !whileWaiting([&] { return reopen(port, *p); })) return -1;
     ByteTransport& t = *p->channel.transport;
     const int n = t.write(data, std::chrono::milliseconds(p->writeTimeoutMs));
     if (n < 0 || static_cast<std::size_t>(n) < data.size()) noteFailure(port, *p, t.lastError());

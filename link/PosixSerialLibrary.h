@@ -84,6 +84,19 @@ private:
     PortMap map_;
     TransportFactory factory_;
     std::map<int, OpenPort> open_;
+    // Runs a call that may let events run, with the library marked as waiting meanwhile.
+    template <typename Call>
+    auto whileWaiting(Call call)
+    {
+        struct Done {
+            bool& flag;
+            ~Done() { flag = false; }
+        };
+        waiting_ = true;
+        const Done done{waiting_};
+        return call();
+    }
+
     std::map<int, TransportError> errors_;
     bool waiting_ = false;  // inside a call that may let events run
 };

@@ -76,7 +76,6 @@ public:
     SendResult send(ByteView frame);
     const std::optional<Bytes>& inFlight() const { return inFlight_; }
 
-    // Line speed: sends the frame and waits for its reply, at most timeout.
     // Line speed: discards what the port holds, writes the request and waits at most timeout
     // for its answer. A frame that does not answer it (another station's, a late one) is
     // passed over and the wait goes on; bytes that are no frame end it at once.

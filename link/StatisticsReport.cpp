@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "protocol/FrameCodec.h"
+
 namespace ktm {
 
 namespace {
@@ -16,13 +18,6 @@ std::string ms(double us)
     return text;
 }
 
-std::string hex2(unsigned code)
-{
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", code & 0xFF);
-    return text;
-}
-
 std::string block(const std::string& title, const StationStatistics& s)
 {
     std::string out = title + ": " + std::to_string(s.requests) + " requests, " +
@@ -33,7 +28,7 @@ std::string block(const std::string& title, const StationStatistics& s)
     if (!s.exceptions.empty()) {
         std::string codes;
         for (const auto& [code, count] : s.exceptions) {
-            codes += (codes.empty() ? "" : ", ") + hex2(code) + " x" + std::to_string(count);
+            codes += (codes.empty() ? "" : ", ") + Hex2(code) + " x" + std::to_string(count);
         }
         out += " (" + codes + ")";
     }
@@ -54,7 +49,7 @@ std::string block(const std::string& title, const StationStatistics& s)
 Json toJson(const StationStatistics& s)
 {
     Json exceptions = Json::object();
-    for (const auto& [code, count] : s.exceptions) exceptions[hex2(code)] = count;
+    for (const auto& [code, count] : s.exceptions) exceptions[Hex2(code)] = count;
     Json histogram = Json::array();
     for (std::size_t i = 0; i < StationStatistics::kBuckets; ++i) {
         const bool bounded = i < StationStatistics::kBucketBoundsUs.size();

@@ -99,7 +99,8 @@ TcpTransport::Connection TcpTransport::connect(const NetEndpoint& endpoint,
     const int rc = ::getaddrinfo(endpoint.host.c_str(), service.c_str(), &hints, &found);
     if (rc != 0) {
         out.error = TransportError{SerialError::NoSuchPort, 0,
-                                   "resolve " + endpoint.hostAndPort() + ": " + gai_strerror(rc)};
+                                   std::string(NetEndpoint::kResolveWords) +
+                                       endpoint.hostAndPort() + ": " + gai_strerror(rc)};
         return out;
     }
     const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, freeaddrinfo);
@@ -186,7 +187,7 @@ int TcpTransport::read(std::span<std::uint8_t> buffer)
         return -1;
     }
     if (peerClosed_) {
-        fail(SerialError::Io, 0, "connection closed by");
+        fail(SerialError::Io, 0, NetEndpoint::kClosedByWords);
         return -1;
     }
     if (buffer.empty()) return 0;
@@ -194,13 +195,13 @@ int TcpTransport::read(std::span<std::uint8_t> buffer)
     if (n > 0) return static_cast<int>(n);
     if (n == 0) {
         peerClosed_ = true;
-        fail(SerialError::Io, 0, "connection closed by");
+        fail(SerialError::Io, 0, NetEndpoint::kClosedByWords);
         return -1;
     }
     const int err = errno;
     if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR) return 0;
     peerClosed_ = closedByPeer(err);
-    fail(SerialError::Io, err, peerClosed_ ? "connection closed by" : "receive from");
+    fail(SerialError::Io, err, peerClosed_ ? NetEndpoint::kClosedByWords : "receive from");
     return -1;
 }
 
@@ -224,7 +225,7 @@ int TcpTransport::write(ByteView data, std::chrono::milliseconds timeout)
         if (err == EINTR) continue;
         if (err != EAGAIN && err != EWOULDBLOCK) {
             peerClosed_ = closedByPeer(err);
-            fail(SerialError::Io, err, peerClosed_ ? "connection closed by" : "send to");
+            fail(SerialError::Io, err, peerClosed_ ? NetEndpoint::kClosedByWords : "send to");
             return partly();
         }
         const int left = msLeft(deadline);
@@ -272,11 +273,11 @@ ByteTransport::Wait TcpTransport::waitReadable(std::chrono::microseconds timeout
         const int err = errno;
         if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) {
             peerClosed_ = closedByPeer(err);
-            fail(SerialError::Io, err, peerClosed_ ? "connection closed by" : "receive from");
+            fail(SerialError::Io, err, peerClosed_ ? NetEndpoint::kClosedByWords : "receive from");
             return Wait::Failed;
         }
     }
-    fail(SerialError::Io, 0, "connection closed by");
+    fail(SerialError::Io, 0, NetEndpoint::kClosedByWords);
     return Wait::Failed;
 }
 

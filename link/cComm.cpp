@@ -67,7 +67,6 @@ void cComm::setPolling(bool on)
 int cComm::GetComPortList(std::vector<std::int32_t>& outComPortList)
 {
     outComPortList.assign(kPortCount, 0);
-    probeErrors_.clear();
     probeDetails_.clear();
     int found = 0;
     for (int port = 1; port <= kPortCount; ++port) {
@@ -75,12 +74,18 @@ int cComm::GetComPortList(std::vector<std::int32_t>& outComPortList)
             outComPortList[static_cast<std::size_t>(found++)] = port;
         } else {
             // Read before the close, whose own failure would replace it.
-            probeErrors_[port] = library_->lastError(port);
             probeDetails_[port] = library_->lastErrorDetail(port);
         }
         library_->sio_close(port);
     }
     return found;
+}
+
+std::map<int, SerialError> cComm::ProbeErrors() const
+{
+    std::map<int, SerialError> out;
+    for (const auto& [port, why] : probeDetails_) out.emplace(port, why.code);
+    return out;
 }
 
 int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)

@@ -47,7 +47,7 @@ public:
     // numbers that could be opened, in increasing order.
     int GetComPortList(std::vector<std::int32_t>& outComPortList);
     // Why each port that the last GetComPortList tried could not be opened.
-    const std::map<int, SerialError>& ProbeErrors() const { return probeErrors_; }
+    std::map<int, SerialError> ProbeErrors() const;
     // The same with the system's error numbers and the words.
     const std::map<int, TransportError>& ProbeDetails() const { return probeDetails_; }
     // 0 open; 1 the library refused to open or configure the port; 2 already open;
@@ -143,7 +143,6 @@ private:
     RtuFramer framer_{FrameSide::Replies};
     std::deque<Received> cut_;
     std::int64_t lastReadUs_ = 0;
-    std::map<int, SerialError> probeErrors_;
     std::map<int, TransportError> probeDetails_;
     std::unique_ptr<SerialLibrary> library_;
     const TickClock& clock_;
