@@ -62,16 +62,6 @@ void CliApp::note(const std::string& text) const
     if (!o_.quiet) std::fprintf(err_, "%s\n", text.c_str());
 }
 
-std::chrono::microseconds CliApp::timeout() const
-{
-    return std::chrono::microseconds(static_cast<std::int64_t>(o_.timeoutS * 1e6));
-}
-
-LineParameters CliApp::lineSetup() const
-{
-    return LineParameters{o_.baud, o_.parity, o_.stopBits};
-}
-
 std::variant<std::vector<const RegisterInfo*>, Failure> CliApp::readableFields(
     const std::vector<std::string>& names)
 {
@@ -156,7 +146,7 @@ int CliApp::run()
                },
                resolved);
     if (portProblem) return fail(*portProblem);
-    if (const auto lineNote = PortMessages::lineNote(device, lineSetup());
+    if (const auto lineNote = PortMessages::lineNote(device, o_.line());
         o_.verbose && !lineNote.empty()) {
         std::fprintf(err_, "%s\n", lineNote.c_str());
     }
@@ -178,7 +168,7 @@ int CliApp::run()
     } else {
         session.setRecording(true, false);
     }
-    const auto openFailure = client.open(lineSetup());
+    const auto openFailure = client.open(o_.line());
     const int status = openFailure ? fail(*openFailure) : command(client, fields, writes);
     return finish(session.statistics(), status);
 }
@@ -258,12 +248,11 @@ int CliApp::read(ModuleClient& client, const std::vector<const RegisterInfo*>& f
     std::vector<RecordWriter::Cell> cells;
     const auto station = static_cast<std::uint8_t>(o_.address);
     for (const RegisterInfo* info : fields) {
-        auto result = client.read(station, *info, timeout());
+        auto result = client.read(station, *info, o_.timeout());
         if (auto* f = std::get_if<Failure>(&result)) return fail(*f);
         const RegisterValue value = RegisterMap::decode(*info, std::get<std::uint16_t>(result));
         names.emplace_back(info->name);
-        cells.push_back({FieldText::withUnit(*info, value), FieldText::plain(*info, value),
-                         FieldText::json(*info, value)});
+        cells.push_back(FieldText::cell(*info, value));
     }
     RecordWriter(o_.format, out_).record(names, cells);
     return toStatus(ExitCode::Success);
@@ -276,7 +265,7 @@ int CliApp::write(ModuleClient& client, const std::vector<Assignment>& writes)
     std::vector<RecordWriter::Cell> cells;
     bool lineChanged = false;
     for (const auto& [info, bits] : writes) {
-        if (auto f = client.write(station, *info, bits, timeout())) return fail(*f);
+        if (auto f = client.write(station, *info, bits, o_.timeout())) return fail(*f);
         const RegisterValue written = RegisterMap::decode(*info, bits);
         if (station == 0) {
             note("broadcast " + std::string(info->name) + "=" +
@@ -295,7 +284,7 @@ int CliApp::write(ModuleClient& client, const std::vector<Assignment>& writes)
             }
         }
 
-        auto back = client.read(station, *info, timeout());
+        auto back = client.read(station, *info, o_.timeout());
         if (auto* f = std::get_if<Failure>(&back)) return fail(*f);
         const std::uint16_t backBits = std::get<std::uint16_t>(back);
         const RegisterValue value = RegisterMap::decode(*info, backBits);
@@ -306,8 +295,7 @@ int CliApp::write(ModuleClient& client, const std::vector<Assignment>& writes)
                                     FieldText::withUnit(*info, written) + " written"});
         }
         names.emplace_back(info->name);
-        cells.push_back({FieldText::withUnit(*info, value), FieldText::plain(*info, value),
-                         FieldText::json(*info, value)});
+        cells.push_back(FieldText::cell(*info, value));
     }
     if (!names.empty()) RecordWriter(o_.format, out_).record(names, cells);
     if (lineChanged) {
@@ -320,7 +308,7 @@ int CliApp::restart(ModuleClient& client)
 {
     const auto station = static_cast<std::uint8_t>(o_.address);
     const RegisterInfo& info = RegisterMap::info(RegisterId::Restart);
-    if (auto f = client.write(station, info, client.guards().restartGuard, timeout())) {
+    if (auto f = client.write(station, info, client.guards().restartGuard, o_.timeout())) {
         return fail(*f);
     }
     note(station == 0 ? std::string("restart broadcast to every module")
@@ -331,11 +319,10 @@ int CliApp::restart(ModuleClient& client)
 
 int CliApp::reset(ModuleClient& client)
 {
-    using namespace std::chrono;
     const auto station = static_cast<std::uint8_t>(o_.address);
     const LineParameters line = client.line();
     // Polled at line speed so that the reset goes out well inside the module's 2 s window.
-    const auto probeTimeout = line.lineTime(8) + line.lineTime(7) + milliseconds(50);
+    const auto probeTimeout = Scanner::attemptTimeout(line, 50);
     const auto probe =
         ModbusRequest::read(station, RegisterMap::info(RegisterId::Temperature).address);
 
@@ -366,7 +353,7 @@ int CliApp::reset(ModuleClient& client)
     }
 
     const RegisterInfo& info = RegisterMap::info(RegisterId::Reset);
-    if (auto f = client.write(station, info, client.guards().resetGuard, timeout())) {
+    if (auto f = client.write(station, info, client.guards().resetGuard, o_.timeout())) {
         if (f->code == ExitCode::Exception) {
             f->message +=
                 "; the module was not freshly powered: switch it off and on again, "
@@ -376,8 +363,8 @@ int CliApp::reset(ModuleClient& client)
     }
 
     // Confirmed where the reset put it: address 1 at 9600 baud, 8N1.
-    if (auto f = client.open(LineParameters{9600, 0, 1})) return fail(*f);
-    auto back = client.read(1, RegisterMap::info(RegisterId::Address), timeout());
+    if (auto f = client.open(LineParameters::factory())) return fail(*f);
+    auto back = client.read(1, RegisterMap::info(RegisterId::Address), o_.timeout());
     if (auto* f = std::get_if<Failure>(&back)) {
         f->message =
             "the reset was echoed, but the module does not answer at address 1, 9600 "

@@ -35,8 +35,6 @@ private:
     };
 
     std::variant<std::vector<Assignment>, Failure> assignments() const;
-    std::chrono::microseconds timeout() const;
-    LineParameters lineSetup() const;
     int fail(const Failure& failure) const;
     void note(const std::string& text) const;
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/MqttUrl.h"
+#include "protocol/LineParameters.h"
 
 namespace ktm {
 
@@ -23,6 +26,11 @@ struct CliOptions {
     int stopBits = 1;  // 1 or 2
     double timeoutS = 1.0;
     bool timeoutGiven = false;
+    std::chrono::microseconds timeout() const
+    {
+        return std::chrono::microseconds(static_cast<std::int64_t>(timeoutS * 1e6));
+    }
+    LineParameters line() const { return LineParameters{baud, parity, stopBits}; }
     int retries = 0;
     OutputFormat format = OutputFormat::Text;
     bool quiet = false;

@@ -93,7 +93,7 @@ LineReply ClientModuleLine::restart(std::uint8_t station)
 
 std::int64_t ClientModuleLine::nowUs() const
 {
-    return clock_.nowUs();
+    return client_.clock().nowUs();
 }
 
 void ClientModuleLine::pause(std::chrono::microseconds time)

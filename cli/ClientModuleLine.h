@@ -6,7 +6,6 @@
 #include <string>
 
 #include "commission/ModuleLine.h"
-#include "platform/posix/MonotonicClock.h"
 #include "protocol/FrameCodec.h"
 
 namespace ktm {
@@ -36,7 +35,6 @@ private:
 
     ModuleClient& client_;
     std::chrono::microseconds replyTimeout_;
-    MonotonicClock clock_;
     std::optional<std::uint16_t> lastRandomId_;
 };
 

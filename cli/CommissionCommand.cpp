@@ -8,7 +8,7 @@
 #include "cli/ModuleClient.h"
 #include "cli/RecordWriter.h"
 #include "commission/HostTime.h"
-#include "commission/SessionModuleLine.h"
+#include "commission/ModuleLine.h"
 #include "commission/SettingText.h"
 
 namespace ktm {
@@ -147,7 +147,7 @@ int CommissionCommand::usage(const std::string& message) const
 
 std::optional<int> CommissionCommand::prepare()
 {
-    if (o_.baud != 9600 || o_.parity != 0 || o_.stopBits != 1 || o_.address != 1) {
+    if (o_.line() != LineParameters::factory() || o_.address != 1) {
         return usage(
             "commission looks for new modules at their factory settings, 9600 8N1 address 1; "
             "-b, -P, -s and -a do not apply to it");
@@ -227,9 +227,9 @@ ExitCode CommissionCommand::statusOf(const Commissioner::Summary& summary, bool 
 
 int CommissionCommand::run(ModuleClient& client)
 {
-    const auto replyTimeout =
-        o_.timeoutGiven ? std::chrono::microseconds(static_cast<std::int64_t>(o_.timeoutS * 1e6))
-                        : std::chrono::microseconds(SessionModuleLine::kDefaultReplyTimeout);
+    const auto replyTimeout = o_.timeoutGiven
+                                  ? o_.timeout()
+                                  : std::chrono::microseconds(ModuleLine::kDefaultReplyTimeout);
     ClientModuleLine line(client, replyTimeout);
 
     CommissionOptions options;

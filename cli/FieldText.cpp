@@ -74,4 +74,9 @@ nlohmann::json FieldText::json(const RegisterInfo& info, const RegisterValue& va
         value);
 }
 
+RecordWriter::Cell FieldText::cell(const RegisterInfo& info, const RegisterValue& value)
+{
+    return {withUnit(info, value), plain(info, value), json(info, value)};
+}
+
 }  // namespace ktm

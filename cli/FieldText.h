@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "cli/RecordWriter.h"
 #include "protocol/RegisterMap.h"
 
 namespace ktm {
@@ -17,6 +18,8 @@ public:
     static std::string withUnit(const RegisterInfo& info, const RegisterValue& value);
     // Numbers as numbers, list entries and switches as text, a failed reading as null.
     static nlohmann::json json(const RegisterInfo& info, const RegisterValue& value);
+    // All three, as one cell of a command's output.
+    static RecordWriter::Cell cell(const RegisterInfo& info, const RegisterValue& value);
 };
 
 }  // namespace ktm

@@ -8,10 +8,10 @@
 #include <variant>
 
 #include "cli/ExitCode.h"
-#include "commission/LineParameters.h"
 #include "link/Session.h"
 #include "platform/posix/MonotonicClock.h"
 #include "protocol/GuardSettings.h"
+#include "protocol/LineParameters.h"
 #include "protocol/RegisterMap.h"
 
 namespace ktm {

@@ -18,9 +18,7 @@ namespace {
 
 RecordWriter::Cell cellOf(const RegisterInfo& info, std::uint16_t bits)
 {
-    const RegisterValue value = RegisterMap::decode(info, bits);
-    return {FieldText::withUnit(info, value), FieldText::plain(info, value),
-            FieldText::json(info, value)};
+    return FieldText::cell(info, RegisterMap::decode(info, bits));
 }
 
 RecordWriter::Cell numberCell(long n)
@@ -83,10 +81,7 @@ int Scanner::run()
             std::fprintf(err_, "ktm27qx: %s\n", failure->message.c_str());
             return toStatus(failure->code);
         }
-        const auto timeout =
-            o_.timeoutGiven
-                ? std::chrono::microseconds(static_cast<std::int64_t>(o_.timeoutS * 1e6))
-                : attemptTimeout(line, o_.turnaroundMs);
+        const auto timeout = o_.timeoutGiven ? o_.timeout() : attemptTimeout(line, o_.turnaroundMs);
         for (int address = o_.firstAddress; address <= o_.lastAddress; ++address) {
             progress(baud, address - o_.firstAddress, total);
             const auto station = static_cast<std::uint8_t>(address);

@@ -77,7 +77,7 @@ int Watcher::run()
     RecordWriter writer(o_.format, out_);
     writer.columns(names, widths);
 
-    const auto timeout = std::chrono::microseconds(static_cast<std::int64_t>(o_.timeoutS * 1e6));
+    const auto timeout = o_.timeout();
     const auto intervalUs = static_cast<std::int64_t>(o_.intervalS * 1e6);
     const auto station = static_cast<std::uint8_t>(o_.address);
     const std::int64_t startUs = loop.clock().nowUs();
@@ -123,8 +123,7 @@ int Watcher::run()
             }
             const RegisterValue value = RegisterMap::decode(*info, ModuleClient::valueOf(outcome));
             if (mqtt_ != nullptr) publish(*info, value, outcome.repliedUs);
-            row.push_back({FieldText::withUnit(*info, value), FieldText::plain(*info, value),
-                           FieldText::json(*info, value)});
+            row.push_back(FieldText::cell(*info, value));
         }
         // The frames are in the file before the row that shows them is out. Why a flush
         // failed is told once, when the capture is closed (its error stays).

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "commission/CommissionRecord.h"
-#include "commission/LineParameters.h"
 #include "commission/ModuleRegister.h"
 #include "commission/Plan.h"
 #include "commission/ReportFile.h"
+#include "protocol/LineParameters.h"
 
 namespace ktm {
 

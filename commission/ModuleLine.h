@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "commission/LineParameters.h"
+#include "protocol/LineParameters.h"
 #include "protocol/RegisterMap.h"
 
 namespace ktm {
@@ -31,6 +31,10 @@ struct LineReply {
 // tests over a fake on virtual time.
 class ModuleLine {
 public:
+    // How long a request waits beyond its own and its reply's time on the wire, unless the
+    // operator sets it.
+    static constexpr std::chrono::milliseconds kDefaultReplyTimeout{200};
+
     virtual ~ModuleLine() = default;
 
     // Opens the port at the given settings, closing it first when it is open; the reason

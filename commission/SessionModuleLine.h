@@ -19,8 +19,6 @@ class Session;
 // Each request waits replyTimeout beyond its own and its reply's time on the wire.
 class SessionModuleLine : public ModuleLine {
 public:
-    static constexpr std::chrono::milliseconds kDefaultReplyTimeout{200};
-
     SessionModuleLine(std::string devicePath, GuardSettings guards,
                       std::chrono::microseconds replyTimeout = kDefaultReplyTimeout);
     ~SessionModuleLine() override;
