@@ -142,7 +142,7 @@ ReportFile::Opened ReportFile::resume(const std::string& path)
 {
     std::string text;
     if (auto error = readFile(path, text)) return {std::nullopt, *error};
-    const Contents contents = read(path);
+    const Contents contents = parse(path, text);
     if (contents.error) return {std::nullopt, *contents.error};
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) return {std::nullopt, systemError("cannot open the report", path)};
@@ -170,12 +170,18 @@ std::optional<std::string> ReportFile::append(const CommissionRecord& record)
 
 ReportFile::Contents ReportFile::read(const std::string& path)
 {
-    Contents out;
     std::string text;
     if (auto error = readFile(path, text)) {
+        Contents out;
         out.error = *error;
         return out;
     }
+    return parse(path, std::move(text));
+}
+
+ReportFile::Contents ReportFile::parse(const std::string& path, std::string text)
+{
+    Contents out;
     // The last row of a run cut off while writing it may lack its line end: it counts as
     // not written. Report fields never hold line breaks, so the last one ends every row.
     const auto end = text.find_last_of('\n');

@@ -51,6 +51,8 @@ public:
 
 private:
     ReportFile(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    // read, of the file's text already read.
+    static Contents parse(const std::string& path, std::string text);
 
     std::string path_;
     int fd_ = -1;
