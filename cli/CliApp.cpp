@@ -203,7 +203,7 @@ int CliApp::watch(ModuleClient& client, const std::vector<const RegisterInfo*>& 
 {
     std::unique_ptr<MqttPublisher> mqtt;
     if (o_.mqtt) {
-        mqtt = std::make_unique<MqttPublisher>(*o_.mqtt, o_.quiet ? nullptr : err_);
+        mqtt = std::make_unique<MqttPublisher>(*o_.mqtt, o_.mqttQueue, o_.quiet ? nullptr : err_);
         std::string error;
         if (!mqtt->start(error)) return fail(Failure{ExitCode::Failure, error});
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,7 +48,8 @@ struct CliOptions {
     // watch
     double intervalS = 1.0;
     std::optional<unsigned> count;
-    std::optional<MqttUrl> mqtt;  // each reading published there
+    std::optional<MqttUrl> mqtt;    // each reading published there
+    std::size_t mqttQueue = 10000;  // readings kept while the broker is away
 
     // reset
     double waitS = 60;

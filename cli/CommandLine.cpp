@@ -184,8 +184,17 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
         ->check(CLI::Range(1u, 100000000u).description(""))
         ->type_name("N");
     std::string mqttUrl;
-    watch->add_option("--mqtt", mqttUrl, "publish each reading as JSON to an MQTT broker (QoS 1)")
-        ->type_name("mqtt://HOST:PORT/TOPIC");
+    auto* mqtt = watch
+                     ->add_option("--mqtt", mqttUrl,
+                                  "publish each reading as JSON to an MQTT broker (QoS 1)")
+                     ->type_name("mqtt://HOST:PORT/TOPIC");
+    watch
+        ->add_option("--mqtt-queue", o.mqttQueue,
+                     "readings kept while the broker is away (default 10000); beyond them the "
+                     "oldest is dropped")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{1000000}).description(""))
+        ->needs(mqtt)
+        ->type_name("N");
 
     auto* ports = app.add_subcommand(
         "ports", "list the serial devices the system knows, with the COMn of each (no -p)");

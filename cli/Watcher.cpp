@@ -140,11 +140,15 @@ int Watcher::run()
 
 int Watcher::end(Summary& summary, int status)
 {
-    if (mqtt_ != nullptr) {
-        mqtt_->finish(kMqttDrain);
-        summary.published = mqtt_->published();
-        summary.unpublished = mqtt_->unpublished();
+    if (mqtt_ == nullptr) {
+        printSummary(summary);
+        return status;
     }
+    mqtt_->finish(kMqttDrain);
+    const MqttPublisher::Counts counts = mqtt_->counts();
+    summary.published = counts.delivered;
+    summary.unpublished = counts.undelivered();
+    summary.dropped = counts.dropped;
     printSummary(summary);
     return status;
 }
@@ -181,6 +185,7 @@ void Watcher::printSummary(const Summary& s) const
         if (s.mqtt) {
             summary["mqtt_published"] = s.published;
             summary["mqtt_unpublished"] = s.unpublished;
+            summary["mqtt_dropped"] = s.dropped;
         }
         if (s.answered > 0) {
             summary["reply_ms_min"] = s.minUs / 1000.0;
@@ -201,6 +206,9 @@ void Watcher::printSummary(const Summary& s) const
     if (s.mqtt) {
         text += "; " + std::to_string(s.published) + " published to the MQTT broker, " +
                 std::to_string(s.unpublished) + " not";
+        if (s.dropped > 0) {
+            text += " (" + std::to_string(s.dropped) + " dropped from the full queue)";
+        }
     }
     // CSV stays a clean table on standard output.
     std::FILE* to = o_.format == OutputFormat::Csv ? err_ : out_;

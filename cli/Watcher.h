@@ -25,10 +25,12 @@ public:
         std::int64_t minUs = 0;
         std::int64_t maxUs = 0;
         std::int64_t totalUs = 0;
-        // With --mqtt: readings the broker acknowledged, and those it never got.
+        // With --mqtt: readings the broker acknowledged, those it never got, and those of
+        // them dropped from the full queue.
         bool mqtt = false;
         std::uint64_t published = 0;
         std::uint64_t unpublished = 0;
+        std::uint64_t dropped = 0;
 
         void add(bool ok, std::int64_t replyUs);
         double lostPercent() const;

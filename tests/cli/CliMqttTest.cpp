@@ -110,6 +110,7 @@ public:
         }
         return false;
     }
+    void signal(int number) { process_->signal(number); }
     void kill()
     {
         process_->signal(SIGKILL);
@@ -183,58 +184,150 @@ private:
     std::map<int, Json> received_;
 };
 
-TEST_F(CliOnSimulator, WatchDeliversEveryReadingThroughABrokerRestart)
-{
-    if (access(kMosquitto, X_OK) != 0) GTEST_SKIP() << "mosquitto is not installed";
-    start({"--random-id", "4660"});
-    const int port = freePort();
-    Broker broker(port);
-    ASSERT_TRUE(broker.start());
-    Subscriber subscriber(port, "plant/line-1/ktm27qx");
-    ASSERT_TRUE(subscriber.waitForSubscriptions(1));
+// A watch --format json --mqtt as a child process, its rows read as they come.
+class JsonWatch {
+public:
+    JsonWatch(const SimulatorProcess& sim, const CliRun& run, int brokerPort,
+              const std::vector<std::string>& args)
+        : process_(KTM_CLI_EXECUTABLE,
+                   concat(concat({"-p", sim.devicePath(), "watch", "temperature", "--format",
+                                  "json", "--mqtt",
+                                  "mqtt://127.0.0.1:" + std::to_string(brokerPort) + "/" + kTopic},
+                                 args),
+                          {}),
+                   {"XDG_CONFIG_HOME=" + run.configHome(), "HOME=" + run.configHome()})
+    {
+    }
+    static constexpr const char* kTopic = "plant/line-1/ktm27qx";
 
-    ChildProcess watch(
-        KTM_CLI_EXECUTABLE,
-        {"-p", sim_->devicePath(), "watch", "temperature", "-n", "50", "-i", "0.1", "--format",
-         "json", "--mqtt", "mqtt://127.0.0.1:" + std::to_string(port) + "/plant/line-1/ktm27qx"},
-        {"XDG_CONFIG_HOME=" + run_.configHome(), "HOME=" + run_.configHome()});
-    std::vector<std::string> rows;
-    const auto readRows = [&](std::size_t n) {
-        while (rows.size() < n) {
-            auto line = watch.readLine(10s);
-            if (!line) return;
-            rows.push_back(*line);
+    // Reads until n rows in all have come (the summary is one); false at the end or after
+    // ten seconds without a row.
+    bool readRows(std::size_t n)
+    {
+        while (rows_.size() < n) {
+            auto line = process_.readLine(10s);
+            if (!line) return false;
+            rows_.push_back(*line);
         }
-    };
-    readRows(15);
-    // Stopped while the broker goes and comes back, so that nothing is in flight when it is
-    // killed and the subscriber is back before the watch reconnects; the watch goes on
-    // reading without a broker in between.
-    watch.signal(SIGSTOP);
-    std::this_thread::sleep_for(200ms);
-    broker.kill();
-    watch.signal(SIGCONT);
-    readRows(25);
-    watch.signal(SIGSTOP);
-    ASSERT_TRUE(broker.start());
-    EXPECT_TRUE(subscriber.waitForSubscriptions(2));
-    watch.signal(SIGCONT);
-    readRows(51);
-    EXPECT_EQ(watch.waitForExit(30s), 0);
+        return true;
+    }
+    const std::vector<std::string>& rows() const { return rows_; }
+    Json summary() const { return rows_.empty() ? Json() : Json::parse(rows_.back())["summary"]; }
+    ChildProcess& process() { return process_; }
 
-    ASSERT_EQ(rows.size(), 51u);
-    const Json summary = Json::parse(rows.back())["summary"];
-    const int answered = summary["answered"].get<int>();
-    const int published = summary["mqtt_published"].get<int>();
-    const int unpublished = summary["mqtt_unpublished"].get<int>();
-    EXPECT_EQ(answered, 50) << summary.dump();
-    EXPECT_EQ(published + unpublished, answered) << summary.dump();
+private:
+    ChildProcess process_;
+    std::vector<std::string> rows_;
+};
+
+// The sequence numbers first..last, as a subscriber should have them.
+std::vector<int> sequences(int first, int last)
+{
+    std::vector<int> out;
+    for (int i = first; i <= last; ++i) out.push_back(i);
+    return out;
+}
+
+std::vector<int> keys(const std::map<int, Json>& received)
+{
+    std::vector<int> out;
+    for (const auto& entry : received) out.push_back(entry.first);
+    return out;
+}
+
+// A watch publishing to a mosquitto of its own on a free port; the broker is started by the
+// test, and a subscriber with it.
+class CliWatchMqtt : public CliOnSimulator {
+protected:
+    void SetUp() override
+    {
+        if (access(kMosquitto, X_OK) != 0) GTEST_SKIP() << "mosquitto is not installed";
+        broker_ = std::make_unique<Broker>(port_);
+    }
+    // Starts the broker and waits for the subscriber's n-th subscription (one a broker start).
+    bool startBroker(int subscriptions)
+    {
+        if (!broker_->start()) return false;
+        if (!subscriber_) subscriber_ = std::make_unique<Subscriber>(port_, JsonWatch::kTopic);
+        return subscriber_->waitForSubscriptions(subscriptions);
+    }
+    // Starts the broker while the watch is held, so that the subscriber is in before the
+    // watch can connect.
+    bool startBrokerBehind(JsonWatch& watch, int subscriptions)
+    {
+        watch.process().signal(SIGSTOP);
+        const bool started = startBroker(subscriptions);
+        watch.process().signal(SIGCONT);
+        return started;
+    }
+    std::unique_ptr<JsonWatch> watch(const Args& args)
+    {
+        return std::make_unique<JsonWatch>(*sim_, run_, port_, args);
+    }
+    // Ends the watch of count readings: its status, its summary; received() then has what the
+    // broker passed on of the readings it acknowledged.
+    std::optional<int> finish(JsonWatch& watch, int count)
+    {
+        EXPECT_TRUE(watch.readRows(static_cast<std::size_t>(count) + 1));
+        const auto status = watch.process().waitForExit(30s);
+        summary_ = watch.summary();
+        if (summary_.contains("mqtt_published") && subscriber_) {
+            received_ = subscriber_->waitForMessages(summary_["mqtt_published"].get<std::size_t>());
+        }
+        return status;
+    }
+    // A watch of count readings started while the broker is down, which comes after `before`
+    // of them.
+    std::optional<int> runBeforeTheBroker(const Args& args, std::size_t before, int count)
+    {
+        start({});
+        auto w = watch(concat({"-n", std::to_string(count)}, args));
+        if (!w->readRows(before) || !startBrokerBehind(*w, 1)) return std::nullopt;
+        return finish(*w, count);
+    }
+    void expectEveryReadingDelivered(int count) const
+    {
+        EXPECT_EQ(summary_["answered"], count) << summary_.dump();
+        EXPECT_EQ(summary_["mqtt_published"], count) << summary_.dump();
+        EXPECT_EQ(summary_["mqtt_unpublished"], 0) << summary_.dump();
+        EXPECT_EQ(summary_["mqtt_dropped"], 0) << summary_.dump();
+        EXPECT_EQ(keys(received_), sequences(1, count));
+    }
+
+    const int port_ = freePort();
+    std::unique_ptr<Broker> broker_;
+    std::unique_ptr<Subscriber> subscriber_;
+    Json summary_;
+    std::map<int, Json> received_;  // by sequence
+};
+
+TEST_F(CliWatchMqtt, WatchDeliversEveryReadingThroughABrokerRestart)
+{
+    start({"--random-id", "4660"});
+    ASSERT_TRUE(startBroker(1));
+    auto w = watch({"-n", "50", "-i", "0.1"});
+    w->readRows(15);
+    // Stopped while the broker goes, so that nothing is in flight when it is killed; the watch
+    // goes on reading without a broker in between.
+    w->process().signal(SIGSTOP);
+    std::this_thread::sleep_for(200ms);
+    broker_->kill();
+    w->process().signal(SIGCONT);
+    w->readRows(25);
+    ASSERT_TRUE(startBrokerBehind(*w, 2));
+    EXPECT_EQ(finish(*w, 50), 0);
+
+    ASSERT_EQ(w->rows().size(), 51u);
+    const int answered = summary_["answered"].get<int>();
+    const int published = summary_["mqtt_published"].get<int>();
+    const int unpublished = summary_["mqtt_unpublished"].get<int>();
+    EXPECT_EQ(answered, 50) << summary_.dump();
+    EXPECT_EQ(published + unpublished, answered) << summary_.dump();
     // Every reading the broker took reaches the subscriber, in order of the readings.
-    const auto received = subscriber.waitForMessages(static_cast<std::size_t>(published));
-    EXPECT_EQ(static_cast<int>(received.size()), answered - unpublished);
+    EXPECT_EQ(static_cast<int>(received_.size()), answered - unpublished);
     EXPECT_EQ(unpublished, 0);
     int expected = 1;
-    for (const auto& [sequence, message] : received) {
+    for (const auto& [sequence, message] : received_) {
         EXPECT_EQ(sequence, expected++);
         EXPECT_EQ(message["random_id"], 4660);
         EXPECT_EQ(message["address"], 1);
@@ -246,20 +339,64 @@ TEST_F(CliOnSimulator, WatchDeliversEveryReadingThroughABrokerRestart)
     }
 }
 
+TEST_F(CliWatchMqtt, StartedBeforeItsBrokerDeliversTheReadingsOfTheWait)
+{
+    EXPECT_EQ(runBeforeTheBroker({"-i", "0.1"}, 10, 30), 0);
+    expectEveryReadingDelivered(30);
+}
+
+TEST_F(CliWatchMqtt, FullQueueDropsTheOldestReadingsAndCountsThem)
+{
+    EXPECT_EQ(runBeforeTheBroker({"-i", "0.05", "--mqtt-queue", "5"}, 20, 40), 0);
+    // At least 15 of the 20 read before the broker came were dropped (more while the watch
+    // waited for its next attempt); the rest, the newest, all reached the subscriber.
+    ASSERT_TRUE(summary_.contains("mqtt_dropped")) << summary_.dump();
+    const int dropped = summary_["mqtt_dropped"].get<int>();
+    EXPECT_GE(dropped, 15) << summary_.dump();
+    EXPECT_EQ(summary_["mqtt_unpublished"], dropped) << summary_.dump();
+    EXPECT_EQ(summary_["mqtt_published"], 40 - dropped) << summary_.dump();
+    EXPECT_EQ(keys(received_), sequences(dropped + 1, 40));
+}
+
+TEST_F(CliWatchMqtt, ReconnectsWithinSecondsAfterALongOutage)
+{
+    start({});
+    ASSERT_TRUE(startBroker(1));
+    auto w = watch({"-n", "100", "-i", "0.1"});
+    ASSERT_TRUE(w->readRows(10));
+    // A broker that hangs takes readings it never acknowledges, and dies with them unread.
+    broker_->signal(SIGSTOP);
+    ASSERT_TRUE(w->readRows(20));
+    broker_->kill();
+    // Six seconds of readings without a broker: the pause between attempts reaches its cap.
+    ASSERT_TRUE(w->readRows(80));
+    ASSERT_TRUE(startBrokerBehind(*w, 2));
+    // Two more seconds of readings and the wait at the end: time enough for an attempt.
+    EXPECT_EQ(finish(*w, 100), 0);
+    expectEveryReadingDelivered(100);
+}
+
 TEST_F(CliOnSimulator, ReadingsNoBrokerTookAreCountedAsUnpublished)
 {
     start({});
     const int port = freePort();  // nothing listens there
-    const auto r = ktm({"watch", "temperature", "-n", "4", "-i", "0.02", "--mqtt",
-                        "mqtt://127.0.0.1:" + std::to_string(port) + "/t"});
+    const std::string where = "127.0.0.1:" + std::to_string(port);
+    const auto r = ktm({"watch", "temperature", "-n", "4", "-i", "0.02", "--mqtt-queue", "2",
+                        "--mqtt", "mqtt://" + where + "/t"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("; 0 published to the MQTT broker, 4 not"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("; 0 published to the MQTT broker, 4 not (2 dropped from the full queue)"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.err.find("does not answer"), std::string::npos) << r.err;
-
     // A URL of anything else is refused before anything is sent.
     const auto bad = ktm({"watch", "temperature", "--mqtt", "mqtt://user:secret@127.0.0.1/t"});
     EXPECT_EQ(bad.status, 2) << bad.err;
     EXPECT_NE(bad.err.find("a user or password does not belong in it"), std::string::npos);
+    for (const Args& args :
+         {Args{"--mqtt-queue", "5"}, Args{"--mqtt-queue", "0", "--mqtt", "mqtt://127.0.0.1/t"}}) {
+        const auto refused = ktm(concat({"watch", "temperature"}, args));
+        EXPECT_EQ(refused.status, 2) << args[1] << ": " << refused.err;
+    }
     ASSERT_TRUE(sim_->waitForLog([](const auto& log) { return log.size() >= 10; }));
     // The random ID and four readings.
     EXPECT_EQ(requestsHeard(), 5u);
