@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kExitCodes =
     "Exit status:\n"
     "  0  success\n"
+    "  1  watch --mqtt: readings were taken but the broker acknowledged none; other failures\n"
     "  2  usage error (unknown field, value out of range, bad option): nothing was sent\n"
     "  3  no answer within the time-out\n"
     "  4  the module answered with a Modbus exception\n"

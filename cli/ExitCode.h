@@ -6,7 +6,8 @@ namespace ktm {
 // README.
 enum class ExitCode : int {
     Success = 0,
-    Failure = 1,          // anything else (a signal handler could not be set, output failed)
+    Failure = 1,          // anything else (a signal handler could not be set, output failed,
+                          // watch --mqtt: no reading reached the broker)
     Usage = 2,            // bad arguments: nothing was sent
     NoAnswer = 3,         // no reply within the time-out
     Exception = 4,        // the module answered with a Modbus exception

@@ -150,6 +150,13 @@ int Watcher::end(Summary& summary, int status)
     summary.unpublished = counts.undelivered();
     summary.dropped = counts.dropped;
     printSummary(summary);
+    if (counts.taken > 0 && counts.delivered == 0) {
+        std::fprintf(
+            err_,
+            "ktm27qx: no reading reached the MQTT broker at %s: %llu taken, none acknowledged\n",
+            mqtt_->where().c_str(), static_cast<unsigned long long>(counts.taken));
+        if (status == toStatus(ExitCode::Success)) status = toStatus(ExitCode::Failure);
+    }
     return status;
 }
 

@@ -44,12 +44,14 @@ public:
     // How long the end waits for the broker to acknowledge the last readings.
     static constexpr std::chrono::seconds kMqttDrain{5};
 
-    // 0 when any request was answered; otherwise the status of the last failure.
+    // 0 when any request was answered; otherwise the status of the last failure. With --mqtt,
+    // readings taken of which the broker acknowledged none make a failure (status 1).
     int run();
 
 private:
     void printSummary(const Summary& summary) const;
-    // Ends the publishing and prints the summary; status as given.
+    // Ends the publishing and prints the summary; status as given, or 1 when the broker got
+    // none of the readings.
     int end(Summary& summary, int status);
     void publish(const RegisterInfo& info, const RegisterValue& value, std::int64_t hostUs);
 

@@ -383,11 +383,16 @@ TEST_F(CliOnSimulator, ReadingsNoBrokerTookAreCountedAsUnpublished)
     const std::string where = "127.0.0.1:" + std::to_string(port);
     const auto r = ktm({"watch", "temperature", "-n", "4", "-i", "0.02", "--mqtt-queue", "2",
                         "--mqtt", "mqtt://" + where + "/t"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    // Readings that went nowhere are no success.
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find("; 0 published to the MQTT broker, 4 not (2 dropped from the full queue)"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.err.find("does not answer"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no reading reached the MQTT broker at " + where +
+                         ": 4 taken, none acknowledged"),
+              std::string::npos)
+        << r.err;
     // A URL of anything else is refused before anything is sent.
     const auto bad = ktm({"watch", "temperature", "--mqtt", "mqtt://user:secret@127.0.0.1/t"});
     EXPECT_EQ(bad.status, 2) << bad.err;
