@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 
 #include "cli/ClientModuleLine.h"
@@ -69,6 +70,7 @@ ExitCode statusOf(FailureKind kind)
             return ExitCode::PortFailed;
         case FailureKind::Duplicate:
         case FailureKind::Interrupted:
+        case FailureKind::Reserved:
             return ExitCode::Failure;
     }
     return ExitCode::Failure;
@@ -164,15 +166,13 @@ std::optional<int> CommissionCommand::prepare()
     }
     plan_ = std::move(parsed.plan);
 
-    if (!o_.resumePath.empty()) {
-        resumed_ = ReportFile::read(o_.resumePath);
-        if (resumed_->error) return usage(*resumed_->error);
-    }
     auto opened =
-        resumed_ ? ReportFile::resume(o_.resumePath)
-                 : ReportFile::create(o_.reportPath.empty() ? defaultReportPath() : o_.reportPath);
+        !o_.resumePath.empty()
+            ? ReportFile::resume(o_.resumePath)
+            : ReportFile::create(o_.reportPath.empty() ? defaultReportPath() : o_.reportPath);
     if (!opened.report) return usage(opened.error);
     report_.emplace(std::move(*opened.report));
+    if (!o_.resumePath.empty()) resumed_ = std::move(opened.contents);
 
     // Without a register the run goes on: the report is the record that counts.
     const auto path = o_.dbPath.empty() ? ModuleRegister::defaultPath() : o_.dbPath;
@@ -202,6 +202,21 @@ Commissioner::Go CommissionCommand::prompt(const PlanRow& row) const
                  "Connect the module for plan row %d (%s) at 9600 8N1 address 1, then press "
                  "Enter; s skips the row, q stops: ",
                  row.row, settingsOf(row).c_str());
+    return answer();
+}
+
+Commissioner::Go CommissionCommand::settlePrompt(const PlanRow& row, std::uint16_t randomId) const
+{
+    std::fprintf(err_,
+                 "Plan row %d was being written to the module with random ID %u: leave that "
+                 "module on the line (or put it back), then press Enter; s skips the row, q "
+                 "stops: ",
+                 row.row, static_cast<unsigned>(randomId));
+    return answer();
+}
+
+Commissioner::Go CommissionCommand::answer() const
+{
     std::fflush(err_);
     char answer[64];
     if (std::fgets(answer, sizeof answer, stdin) == nullptr || stopSignal != 0) {
@@ -242,6 +257,15 @@ int CommissionCommand::run(ModuleClient& client)
     const StopSignals signals;
     commissioner.setStopRequested([] { return stopSignal != 0; });
     commissioner.setPrompt([this](const PlanRow& row) { return prompt(row); });
+    commissioner.setSettlePrompt(
+        [this](const PlanRow& row, std::uint16_t randomId) { return settlePrompt(row, randomId); });
+    // For the kill-point tests alone: SIGKILL right after that many report rows are on the
+    // disk, before the register has the last of them, a moment no outside signal can hit.
+    if (const char* after = std::getenv("KTM27QX_TEST_KILL_AFTER_REPORT_ROWS")) {
+        commissioner.setReportObserver([rows = std::atoi(after)]() mutable {
+            if (--rows == 0) std::raise(SIGKILL);
+        });
+    }
 
     RecordWriter writer(o_.format, out_);
     writer.columns({"plan-row", "random-id", "result", "step", "reason"}, {10, 11, 8, 17});

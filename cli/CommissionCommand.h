@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -44,6 +45,9 @@ public:
 private:
     int usage(const std::string& message) const;
     Commissioner::Go prompt(const PlanRow& row) const;
+    Commissioner::Go settlePrompt(const PlanRow& row, std::uint16_t randomId) const;
+    // Reads the answer to a prompt from standard input.
+    Commissioner::Go answer() const;
     void summarize(const Commissioner::Summary& summary, int resumedRows) const;
 
     const CliOptions& o_;

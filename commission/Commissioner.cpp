@@ -218,11 +218,180 @@ bool Commissioner::readSettings(std::uint8_t station, std::map<RegisterId, std::
     return true;
 }
 
-CommissionRecord Commissioner::commission(const PlanRow& row)
+std::optional<Commissioner::Found> Commissioner::placeOf(const std::string& where)
+{
+    // "19200 8E1 address 10", as where() writes it.
+    static constexpr std::string_view kParity = "NOEMS";
+    const auto space = where.find(' ');
+    const auto address = where.find(" address ");
+    if (space == std::string::npos || address != space + 4) return std::nullopt;
+    const auto baud = NumberText::parseWholeNumber(where.substr(0, space));
+    const auto station = NumberText::parseWholeNumber(where.substr(address + 9));
+    const auto parity = kParity.find(where[space + 2]);
+    const char stop = where[space + 3];
+    if (!baud || !station || *station < 1 || *station > 247 || where[space + 1] != '8' ||
+        parity == std::string_view::npos || (stop != '1' && stop != '2')) {
+        return std::nullopt;
+    }
+    return Found{{static_cast<long>(*baud), static_cast<int>(parity), stop - '0'},
+                 static_cast<std::uint8_t>(*station)};
+}
+
+std::map<int, Commissioner::Binding> Commissioner::bindingsOf(
+    const std::vector<CommissionRecord>& rows)
+{
+    std::map<int, Binding> out;
+    for (const CommissionRecord& r : rows) {
+        if (r.passed() && !r.writing) {
+            out.erase(r.planRow);
+            continue;
+        }
+        // No write in this attempt: what an earlier one left still holds.
+        if (r.planned.empty() || !r.randomId) continue;
+        Binding& b = out[r.planRow];
+        if (b.randomId != *r.randomId) b = Binding{*r.randomId, {}, {}};
+        b.planned = r.planned;
+        const auto address = [](const std::map<RegisterId, std::uint16_t>& values) {
+            const auto it = values.find(RegisterId::Address);
+            return it == values.end() ? std::nullopt : std::optional<std::uint16_t>(it->second);
+        };
+        // Where it was found, where its writes may have left it, where it was read back.
+        std::vector<std::uint16_t> stations;
+        std::vector<LineParameters> lines;
+        const auto found = placeOf(r.foundAt);
+        if (found) lines.push_back(found->line);
+        for (const auto* values : {&r.after, &r.planned, &r.before}) {
+            if (values->empty()) continue;
+            if (const auto a = address(*values)) stations.push_back(*a);
+            lines.push_back(lineOf(*values, found ? found->line : LineParameters::factory()));
+        }
+        // The address first: it applies at once, the line settings only at the restart.
+        for (const std::uint16_t station : stations) {
+            for (const LineParameters& line : lines) {
+                if (station < 1 || station > 247) continue;
+                const Found place{line, static_cast<std::uint8_t>(station)};
+                if (std::none_of(b.places.begin(), b.places.end(), [&](const Found& p) {
+                        return p.line == place.line && p.station == place.station;
+                    })) {
+                    b.places.push_back(place);
+                }
+            }
+        }
+        // Read back at another address: the row's own address is free, the module known.
+        if (!r.unsettled() && address(r.after) != address(r.planned)) out.erase(r.planRow);
+    }
+    return out;
+}
+
+bool Commissioner::intend(const CommissionRecord& intent, Summary& summary)
+{
+    if (auto error = report_.append(intent)) {
+        summary.reportError = *error;
+        return false;
+    }
+    if (reportObserver_) reportObserver_();
+    if (register_ != nullptr && !summary.registerError) {
+        summary.registerError = register_->intend(intent, options_.run, report_.absolutePath());
+    }
+    return true;
+}
+
+void Commissioner::mirrorLastRow(const ReportFile::Contents& resumed, Summary& summary)
+{
+    if (register_ == nullptr || resumed.rows.empty()) return;
+    const CommissionRecord& last = resumed.rows.back();
+    const auto held = register_->holds(last, report_.absolutePath());
+    if (const auto* error = std::get_if<RegisterError>(&held)) {
+        summary.registerError = *error;
+    } else if (!std::get<bool>(held)) {
+        summary.registerError = last.writing
+                                    ? register_->intend(last, options_.run, report_.absolutePath())
+                                    : register_->record(last, options_.run, report_.absolutePath());
+    }
+}
+
+CommissionRecord Commissioner::commission(const PlanRow& row, Summary& summary)
 {
     using S = CommissionStep;
     CommissionRecord record;
     record.planRow = row.row;
+    std::string why;
+    FailureKind kind = FailureKind::None;
+    if (stopRequested()) {
+        failed(row, record, S::Find, FailureKind::Interrupted, "interrupted");
+        return record;
+    }
+    if (const auto planned = row.settings.find(RegisterId::Address);
+        planned != row.settings.end()) {
+        if (const auto held = reserved_.find(planned->second);
+            held != reserved_.end() && held->second.second != row.row) {
+            failed(row, record, S::Find, FailureKind::Reserved,
+                   "address " + std::to_string(planned->second) +
+                       " may be held by the module with random ID " +
+                       std::to_string(held->second.first) + " that plan row " +
+                       std::to_string(held->second.second) +
+                       " wrote to and no run has found since; settle that row first");
+            return record;
+        }
+    }
+    const auto found = find(row, why, kind);
+    if (!found) {
+        failed(row, record, S::Find, kind, why);
+        return record;
+    }
+    record.foundAt = where(found->line, found->station);
+    passed(row, record, S::Find);
+    return commissionFound(row, *found, std::move(record), summary);
+}
+
+CommissionRecord Commissioner::settle(const PlanRow& row, const Binding& binding, Summary& summary)
+{
+    using S = CommissionStep;
+    CommissionRecord record;
+    record.planRow = row.row;
+    record.randomId = binding.randomId;
+    // Until it is read back, this row's module may hold what the writes aimed at.
+    record.planned = binding.planned;
+    const std::string id = std::to_string(binding.randomId);
+    std::string tried;
+    for (const Found& place : binding.places) {
+        if (stopRequested()) {
+            failed(row, record, S::Find, FailureKind::Interrupted,
+                   "interrupted while looking for the module with random ID " + id);
+            return record;
+        }
+        if (auto error = line_.open(place.line)) {
+            failed(row, record, S::Find, FailureKind::PortFailed, *error);
+            return record;
+        }
+        const LineReply reply = line_.read(place.station, RegisterId::RandomId);
+        if (reply.kind == LineReply::Kind::PortFailed) {
+            failed(row, record, S::Find, FailureKind::PortFailed, reply.reason);
+            return record;
+        }
+        if (reply.answered() && reply.value == binding.randomId) {
+            record.foundAt = where(place.line, place.station);
+            passed(row, record, S::Find);
+            return commissionFound(row, place, std::move(record), summary);
+        }
+        tried += (tried.empty() ? "" : ", ") + where(place.line, place.station);
+    }
+    const auto address = binding.planned.find(RegisterId::Address);
+    const std::string held = address == binding.planned.end()
+                                 ? ""
+                                 : " (it may hold address " + std::to_string(address->second) + ")";
+    failed(row, record, S::Find, FailureKind::NoAnswer,
+           "the module with random ID " + id + " that this row wrote to" + held +
+               " answers at none of " + tried +
+               "; the row is not given to another module: put that one on the line and resume "
+               "again");
+    return record;
+}
+
+CommissionRecord Commissioner::commissionFound(const PlanRow& row, const Found& found,
+                                               CommissionRecord record, Summary& summary)
+{
+    using S = CommissionStep;
     std::string why;
     FailureKind kind = FailureKind::None;
     const auto interrupted = [&](S step) {
@@ -231,30 +400,27 @@ CommissionRecord Commissioner::commission(const PlanRow& row)
         return true;
     };
 
-    if (interrupted(S::Find)) return record;
-    const auto found = find(row, why, kind);
-    if (!found) {
-        failed(row, record, S::Find, kind, why);
-        return record;
-    }
-    record.foundAt = where(found->line, found->station);
-    passed(row, record, S::Find);
-
     if (interrupted(S::Identify)) return record;
-    const LineReply id = line_.read(found->station, RegisterId::RandomId);
+    const LineReply id = line_.read(found.station, RegisterId::RandomId);
     if (!id.answered()) {
         failed(row, record, S::Identify, kindOf(id), "read of random-id: " + id.reason);
         return record;
     }
+    if (record.randomId && *record.randomId != id.value) {
+        failed(row, record, S::Identify, FailureKind::BadReply,
+               "the module at " + record.foundAt + " now has random ID " +
+                   std::to_string(id.value) + ", not " + std::to_string(*record.randomId));
+        return record;
+    }
     record.randomId = id.value;
-    if (!readSettings(found->station, record.before, why, kind)) {
+    if (!readSettings(found.station, record.before, why, kind)) {
         failed(row, record, S::Identify, kind, why);
         return record;
     }
     passed(row, record, S::Identify);
 
     if (interrupted(S::DuplicateCheck)) return record;
-    if (const auto seen = seen_.find(id.value); seen != seen_.end()) {
+    if (const auto seen = seen_.find(id.value); seen != seen_.end() && seen->second != row.row) {
         failed(row, record, S::DuplicateCheck, FailureKind::Duplicate,
                "random ID " + std::to_string(id.value) + " was already commissioned on row " +
                    std::to_string(seen->second) +
@@ -267,7 +433,18 @@ CommissionRecord Commissioner::commission(const PlanRow& row)
     if (interrupted(S::Write)) return record;
     std::map<RegisterId, std::uint16_t> expected = record.before;
     for (const auto& [reg, bits] : row.settings) expected[reg] = bits;
-    std::uint8_t station = found->station;
+    // What is about to happen goes on the disk before the module changes.
+    CommissionRecord intent = record;
+    intent.writing = true;
+    intent.planned = expected;
+    intent.time = hostTime_();
+    if (!intend(intent, summary)) {
+        failed(row, record, S::Write, FailureKind::Interrupted,
+               "nothing written: the report could not take the intent");
+        return record;
+    }
+    record.planned = expected;
+    std::uint8_t station = found.station;
     // The address last: it applies right after its reply, the rest at the restart.
     std::vector<RegisterId> order;
     for (const RegisterId reg : SettingText::kSettings) {
@@ -297,7 +474,7 @@ CommissionRecord Commissioner::commission(const PlanRow& row)
     passed(row, record, S::Restart);
 
     if (interrupted(S::Reopen)) return record;
-    const LineParameters target = lineOf(expected, found->line);
+    const LineParameters target = lineOf(expected, found.line);
     if (auto error = line_.open(target)) {
         failed(row, record, S::Reopen, FailureKind::PortFailed, *error);
         return record;
@@ -346,10 +523,29 @@ CommissionRecord Commissioner::commission(const PlanRow& row)
 Commissioner::Summary Commissioner::run(const Plan& plan, const ReportFile::Contents* resumed)
 {
     Summary summary;
+    std::map<int, Binding> bindings;
     if (resumed != nullptr) {
         for (const auto& [id, row] : resumed->passedIds) seen_.emplace(id, row);
+        bindings = bindingsOf(resumed->rows);
+        for (const auto& [row, binding] : bindings) {
+            seen_.emplace(binding.randomId, row);
+            if (const auto a = binding.planned.find(RegisterId::Address);
+                a != binding.planned.end()) {
+                reserved_[a->second] = {binding.randomId, row};
+            }
+        }
+        mirrorLastRow(*resumed, summary);
     }
-    for (const PlanRow& row : plan.rows()) {
+    // The rows bound to a module first: that module is on the line now, and no other row
+    // may take it or its address before it is settled.
+    std::vector<const PlanRow*> order;
+    for (const bool bound : {true, false}) {
+        for (const PlanRow& row : plan.rows()) {
+            if (bindings.contains(row.row) == bound) order.push_back(&row);
+        }
+    }
+    for (const PlanRow* next : order) {
+        const PlanRow& row = *next;
         if (resumed != nullptr && resumed->passedRows.contains(row.row)) {
             ++summary.skipped;
             continue;
@@ -358,8 +554,10 @@ Commissioner::Summary Commissioner::run(const Plan& plan, const ReportFile::Cont
             summary.stopped = true;
             break;
         }
-        if (!options_.unattended && prompt_) {
-            const Go go = prompt_(row);
+        const auto binding = bindings.find(row.row);
+        const bool bound = binding != bindings.end();
+        if (!options_.unattended && (bound ? bool(settlePrompt_) : bool(prompt_))) {
+            const Go go = bound ? settlePrompt_(row, binding->second.randomId) : prompt_(row);
             if (go == Go::Stop) {
                 summary.stopped = true;
                 break;
@@ -369,7 +567,8 @@ Commissioner::Summary Commissioner::run(const Plan& plan, const ReportFile::Cont
                 continue;
             }
         }
-        CommissionRecord record = commission(row);
+        CommissionRecord record =
+            bound ? settle(row, binding->second, summary) : commission(row, summary);
         record.time = hostTime_();
         if (record.passed()) {
             ++summary.passed;
@@ -380,14 +579,23 @@ Commissioner::Summary Commissioner::run(const Plan& plan, const ReportFile::Cont
             }
         }
         // The report first: it is the record that must survive whatever the register does.
+        if (summary.reportError) {
+            summary.records.push_back(std::move(record));
+            summary.stopped = true;
+            break;
+        }
         if (auto error = report_.append(record)) {
             summary.reportError = *error;
             summary.records.push_back(std::move(record));
             summary.stopped = true;
             break;
         }
+        if (reportObserver_) reportObserver_();
         if (register_ != nullptr && !summary.registerError) {
-            summary.registerError = register_->record(record, options_.run);
+            summary.registerError = register_->record(record, options_.run, report_.absolutePath());
+        }
+        if (record.passed()) {
+            std::erase_if(reserved_, [&](const auto& r) { return r.second.second == row.row; });
         }
         const bool interrupted = record.failedStep() && record.step(*record.failedStep()).failure ==
                                                             FailureKind::Interrupted;

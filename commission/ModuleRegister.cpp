@@ -30,7 +30,18 @@ constexpr const char* kMigrations[] = {
     // 2: which run a step belongs to; a module's history without a full scan.
     "ALTER TABLE steps ADD COLUMN run TEXT NOT NULL DEFAULT '';"
     "CREATE INDEX steps_by_module ON steps(random_id, id);",
+    // 3: what a run is about to write to a module, before it writes; completed once the
+    // module's settings are read back.
+    "CREATE TABLE intents(id INTEGER PRIMARY KEY, time TEXT NOT NULL, run TEXT NOT NULL,"
+    " report TEXT NOT NULL, plan_row INTEGER NOT NULL, random_id INTEGER NOT NULL,"
+    " old_address TEXT, old_baud TEXT, old_parity TEXT, old_stop_bits TEXT,"
+    " new_address TEXT, new_baud TEXT, new_parity TEXT, new_stop_bits TEXT, completed TEXT);"
+    "CREATE INDEX intents_by_row ON intents(report, plan_row, random_id);",
 };
+
+// The settings an intent keeps of the old and of the new side: where the module answers.
+constexpr RegisterId kIntentSettings[] = {RegisterId::Address, RegisterId::Baud, RegisterId::Parity,
+                                          RegisterId::StopBits};
 static_assert(std::size(kMigrations) == ModuleRegister::kSchemaVersion);
 
 class Statement {
@@ -67,6 +78,35 @@ private:
 int exec(sqlite3* db, const char* sql)
 {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+// Runs a statement that returns no rows: SQLITE_OK, or why it failed.
+int done(Statement& statement)
+{
+    if (statement.prepared() != SQLITE_OK) return statement.prepared();
+    const int rc = statement.step();
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// A setting in people's units, NULL when the values lack it.
+void bindSetting(Statement& statement, int i, const std::map<RegisterId, std::uint16_t>& values,
+                 RegisterId id)
+{
+    const auto it = values.find(id);
+    if (it == values.end()) {
+        statement.bindNull(i);
+    } else {
+        statement.bind(i, SettingText::text(RegisterMap::info(id), it->second));
+    }
+}
+
+void bindId(Statement& statement, int i, std::optional<std::uint16_t> randomId)
+{
+    if (randomId) {
+        statement.bind(i, static_cast<long long>(*randomId));
+    } else {
+        statement.bindNull(i);
+    }
 }
 
 bool makeDirectories(const std::string& dir)
@@ -204,67 +244,115 @@ std::optional<RegisterError> ModuleRegister::migrate()
     return std::nullopt;
 }
 
-std::optional<RegisterError> ModuleRegister::record(const CommissionRecord& record,
-                                                    std::string_view run)
+std::optional<RegisterError> ModuleRegister::transaction(const std::function<int(sqlite3*)>& body)
 {
     sqlite3* db = db_.get();
     if (const int rc = exec(db, "BEGIN IMMEDIATE"); rc != SQLITE_OK) return error(rc, "write");
-    const auto fail = [&](int rc) {
-        RegisterError e = error(rc, "write");
-        exec(db, "ROLLBACK");
-        return e;
-    };
-    for (const CommissionStep s : kCommissionSteps) {
-        const StepResult& result = record.step(s);
-        if (result.state == StepResult::State::NotReached) continue;
+    int rc = body(db);
+    if (rc == SQLITE_OK) rc = exec(db, "COMMIT");
+    if (rc == SQLITE_OK) return std::nullopt;
+    RegisterError e = error(rc, "write");
+    exec(db, "ROLLBACK");
+    return e;
+}
+
+std::optional<RegisterError> ModuleRegister::intend(const CommissionRecord& intent,
+                                                    std::string_view run, std::string_view report)
+{
+    return transaction([&](sqlite3* db) {
         Statement insert(db,
-                         "INSERT INTO steps(time, run, random_id, plan_row, step, passed, reason)"
-                         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-        if (insert.prepared() != SQLITE_OK) return fail(insert.prepared());
-        insert.bind(1, record.time);
+                         "INSERT INTO intents(time, run, report, plan_row, random_id, old_address,"
+                         " old_baud, old_parity, old_stop_bits, new_address, new_baud,"
+                         " new_parity, new_stop_bits)"
+                         " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+        insert.bind(1, intent.time);
         insert.bind(2, run);
-        if (record.randomId) {
-            insert.bind(3, static_cast<long long>(*record.randomId));
-        } else {
-            insert.bindNull(3);
+        insert.bind(3, report);
+        insert.bind(4, static_cast<long long>(intent.planRow));
+        insert.bind(5, static_cast<long long>(intent.randomId.value_or(0)));
+        for (std::size_t i = 0; i < std::size(kIntentSettings); ++i) {
+            bindSetting(insert, static_cast<int>(i) + 6, intent.before, kIntentSettings[i]);
+            bindSetting(insert, static_cast<int>(i) + 10, intent.planned, kIntentSettings[i]);
         }
-        insert.bind(4, static_cast<long long>(record.planRow));
-        insert.bind(5, stepName(s));
-        insert.bind(6, static_cast<long long>(result.state == StepResult::State::Passed));
-        insert.bind(7, result.reason);
-        if (const int rc = insert.step(); rc != SQLITE_DONE) return fail(rc);
-    }
-    const auto known = record.lastKnown();
-    // A module refused because its random ID was commissioned before in this run is another
-    // module than the one the row holds: its steps are kept, the module's row is left alone.
-    const bool refusedTwin =
-        record.step(CommissionStep::DuplicateCheck).state == StepResult::State::Failed;
-    if (record.randomId && !known.empty() && !refusedTwin) {
-        Statement upsert(
-            db,
-            "INSERT INTO modules(random_id, address, baud, parity, stop_bits, update_time, offset,"
-            " led_mode, first_seen, last_seen) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)"
-            " ON CONFLICT(random_id) DO UPDATE SET address=excluded.address,"
-            " baud=excluded.baud, parity=excluded.parity, stop_bits=excluded.stop_bits,"
-            " update_time=excluded.update_time, offset=excluded.offset,"
-            " led_mode=excluded.led_mode, last_seen=excluded.last_seen");
-        if (upsert.prepared() != SQLITE_OK) return fail(upsert.prepared());
-        upsert.bind(1, static_cast<long long>(*record.randomId));
-        for (std::size_t i = 0; i < SettingText::kSettings.size(); ++i) {
-            const RegisterId id = SettingText::kSettings[i];
-            const auto it = known.find(id);
-            if (it == known.end()) {
-                upsert.bindNull(static_cast<int>(i) + 2);
-            } else {
-                upsert.bind(static_cast<int>(i) + 2,
-                            SettingText::text(RegisterMap::info(id), it->second));
+        return done(insert);
+    });
+}
+
+std::optional<RegisterError> ModuleRegister::record(const CommissionRecord& record,
+                                                    std::string_view run, std::string_view report)
+{
+    return transaction([&](sqlite3* db) {
+        for (const CommissionStep s : kCommissionSteps) {
+            const StepResult& result = record.step(s);
+            if (result.state == StepResult::State::NotReached) continue;
+            Statement insert(
+                db,
+                "INSERT INTO steps(time, run, random_id, plan_row, step, passed, reason)"
+                " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+            insert.bind(1, record.time);
+            insert.bind(2, run);
+            bindId(insert, 3, record.randomId);
+            insert.bind(4, static_cast<long long>(record.planRow));
+            insert.bind(5, stepName(s));
+            insert.bind(6, static_cast<long long>(result.state == StepResult::State::Passed));
+            insert.bind(7, result.reason);
+            if (const int rc = done(insert); rc != SQLITE_OK) return rc;
+        }
+        const auto known = record.lastKnown();
+        // A module refused because its random ID was commissioned before in this run is
+        // another module than the one the row holds: its steps are kept, the module's row is
+        // left alone.
+        const bool refusedTwin =
+            record.step(CommissionStep::DuplicateCheck).state == StepResult::State::Failed;
+        if (record.randomId && !known.empty() && !refusedTwin) {
+            Statement upsert(
+                db,
+                "INSERT INTO modules(random_id, address, baud, parity, stop_bits, update_time,"
+                " offset, led_mode, first_seen, last_seen)"
+                " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?9)"
+                " ON CONFLICT(random_id) DO UPDATE SET address=excluded.address,"
+                " baud=excluded.baud, parity=excluded.parity, stop_bits=excluded.stop_bits,"
+                " update_time=excluded.update_time, offset=excluded.offset,"
+                " led_mode=excluded.led_mode, last_seen=excluded.last_seen");
+            upsert.bind(1, static_cast<long long>(*record.randomId));
+            for (std::size_t i = 0; i < SettingText::kSettings.size(); ++i) {
+                bindSetting(upsert, static_cast<int>(i) + 2, known, SettingText::kSettings[i]);
             }
+            upsert.bind(9, record.time);
+            if (const int rc = done(upsert); rc != SQLITE_OK) return rc;
         }
-        upsert.bind(9, record.time);
-        if (const int rc = upsert.step(); rc != SQLITE_DONE) return fail(rc);
-    }
-    if (const int rc = exec(db, "COMMIT"); rc != SQLITE_OK) return fail(rc);
-    return std::nullopt;
+        // Read back, the module is where the row says: the intents of its row are done.
+        if (record.randomId && !record.after.empty()) {
+            Statement complete(db,
+                               "UPDATE intents SET completed = ?1 WHERE report = ?2 AND"
+                               " plan_row = ?3 AND random_id = ?4 AND completed IS NULL");
+            complete.bind(1, record.time);
+            complete.bind(2, report);
+            complete.bind(3, static_cast<long long>(record.planRow));
+            complete.bind(4, static_cast<long long>(*record.randomId));
+            if (const int rc = done(complete); rc != SQLITE_OK) return rc;
+        }
+        return SQLITE_OK;
+    });
+}
+
+std::variant<bool, RegisterError> ModuleRegister::holds(const CommissionRecord& row,
+                                                        std::string_view report) const
+{
+    Statement find(db_.get(), row.writing
+                                  ? "SELECT 1 FROM intents WHERE time = ?1 AND plan_row = ?2 AND"
+                                    " random_id IS ?3 AND report = ?4"
+                                  : "SELECT 1 FROM steps WHERE time = ?1 AND plan_row = ?2 AND"
+                                    " random_id IS ?3");
+    if (find.prepared() != SQLITE_OK) return error(find.prepared(), "read");
+    find.bind(1, row.time);
+    find.bind(2, static_cast<long long>(row.planRow));
+    bindId(find, 3, row.randomId);
+    if (row.writing) find.bind(4, report);
+    const int rc = find.step();
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return error(rc, "read");
 }
 
 std::variant<ModuleRegister::History, RegisterError> ModuleRegister::history(

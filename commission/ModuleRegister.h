@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,13 +31,14 @@ struct RegisterError {
 };
 
 // The module register: an SQLite database with one row per module (by random ID, with its
-// last known address and settings, first and last seen) and one row per commissioning step.
-// Each plan row goes in as one transaction, so a crash leaves no half of one. The schema's
-// version is PRAGMA user_version, migrated forward on open. Only bound parameters carry
+// last known address and settings, first and last seen), one row per commissioning step and
+// one per intent (what a run was about to write to a module, before it wrote). Each intent
+// and each plan row's outcome goes in as one transaction, so a crash leaves no half of one. The
+// schema's version is PRAGMA user_version, migrated forward on open. Only bound parameters carry
 // values into SQL.
 class ModuleRegister {
 public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     static constexpr std::chrono::milliseconds kDefaultBusyTimeout{5000};
 
     ~ModuleRegister();
@@ -55,9 +57,19 @@ public:
         const std::string& path, std::chrono::milliseconds busyTimeout = kDefaultBusyTimeout,
         bool createDirectories = false);
 
+    // Before the first write to a module: the row, its random ID, its old and its new
+    // address and line settings, as one transaction. report is the report's absolute path.
+    std::optional<RegisterError> intend(const CommissionRecord& intent, std::string_view run,
+                                        std::string_view report);
     // The steps reached and the module's row (when its random ID is known), as one
-    // transaction. run names the run the row belongs to.
-    std::optional<RegisterError> record(const CommissionRecord& record, std::string_view run);
+    // transaction; once read back, the row's intents of that report count as completed. run
+    // names the run the row belongs to.
+    std::optional<RegisterError> record(const CommissionRecord& record, std::string_view run,
+                                        std::string_view report = {});
+    // Whether a report row (an intent or an outcome) is in the register already: the last one
+    // of a run cut off between the report and the register is not.
+    std::variant<bool, RegisterError> holds(const CommissionRecord& row,
+                                            std::string_view report) const;
 
     struct ModuleRow {
         std::uint16_t randomId = 0;
@@ -91,6 +103,8 @@ private:
     ModuleRegister(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
     RegisterError error(int rc, std::string_view doing) const;
     std::optional<RegisterError> migrate();
+    // BEGIN IMMEDIATE, the body (SQLITE_OK or the code it failed with), COMMIT or ROLLBACK.
+    std::optional<RegisterError> transaction(const std::function<int(sqlite3*)>& body);
 
     std::string path_;
     std::unique_ptr<sqlite3, Closer> db_;

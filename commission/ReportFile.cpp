@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -21,8 +23,11 @@ namespace {
 
 constexpr std::string_view kPassed = "passed";
 constexpr std::string_view kFailed = "failed";
+constexpr std::string_view kWriting = "writing";
 constexpr std::string_view kFailedPrefix = "failed: ";
 constexpr std::size_t kFixedColumns = 4 + kCommissionSteps.size() + 1;
+// The first format ends with the after- columns.
+constexpr std::size_t kFirstFormatColumns = kFixedColumns + 2 * SettingText::kSettings.size();
 
 std::string systemError(const std::string& what, const std::string& path)
 {
@@ -40,6 +45,19 @@ bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
+std::optional<std::string> readAll(int fd, std::string& out)
+{
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::string(std::strerror(errno));
+        if (n == 0) return std::nullopt;
+        out.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+}
+
 // The directory entry of a new file is on the disk only once its directory is synced.
 void syncDirectoryOf(const std::string& path)
 {
@@ -51,17 +69,21 @@ void syncDirectoryOf(const std::string& path)
     ::close(fd);
 }
 
-std::optional<std::string> readFile(const std::string& path, std::string& out)
+ReportFile::Opened refused(std::string error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return systemError("cannot read", path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    out = text.str();
-    return std::nullopt;
+    ReportFile::Opened out;
+    out.error = std::move(error);
+    return out;
 }
 
 }  // namespace
+
+ReportFile::ReportFile(std::string path, int fd) : path_(std::move(path)), fd_(fd)
+{
+    char* absolute = ::realpath(path_.c_str(), nullptr);
+    absolutePath_ = absolute != nullptr ? std::string(absolute) : path_;
+    std::free(absolute);
+}
 
 ReportFile::~ReportFile()
 {
@@ -69,7 +91,9 @@ ReportFile::~ReportFile()
 }
 
 ReportFile::ReportFile(ReportFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1))
+    : path_(std::move(other.path_)),
+      absolutePath_(std::move(other.absolutePath_)),
+      fd_(std::exchange(other.fd_, -1))
 {
 }
 
@@ -78,7 +102,7 @@ std::vector<std::string> ReportFile::header()
     std::vector<std::string> out{"time", "plan-row", "random-id", "result"};
     for (const auto step : kCommissionSteps) out.emplace_back(stepName(step));
     out.emplace_back("found-at");
-    for (const char* side : {"before-", "after-"}) {
+    for (const char* side : {"before-", "after-", "planned-"}) {
         for (const auto id : SettingText::kSettings) {
             out.push_back(side + std::string(RegisterMap::info(id).name));
         }
@@ -88,9 +112,11 @@ std::vector<std::string> ReportFile::header()
 
 std::vector<std::string> ReportFile::fields(const CommissionRecord& record)
 {
+    const std::string_view result =
+        record.writing ? kWriting : (record.passed() ? kPassed : kFailed);
     std::vector<std::string> out{record.time, std::to_string(record.planRow),
                                  record.randomId ? std::to_string(*record.randomId) : "",
-                                 std::string(record.passed() ? kPassed : kFailed)};
+                                 std::string(result)};
     for (const auto step : kCommissionSteps) {
         const StepResult& s = record.step(step);
         switch (s.state) {
@@ -106,7 +132,7 @@ std::vector<std::string> ReportFile::fields(const CommissionRecord& record)
         }
     }
     out.push_back(record.foundAt);
-    for (const auto* values : {&record.before, &record.after}) {
+    for (const auto* values : {&record.before, &record.after, &record.planned}) {
         for (const auto id : SettingText::kSettings) {
             const auto it = values->find(id);
             out.push_back(
@@ -119,45 +145,83 @@ std::vector<std::string> ReportFile::fields(const CommissionRecord& record)
 ReportFile::Opened ReportFile::create(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return {std::nullopt, systemError("cannot create the report", path)};
+    if (fd < 0) return refused(systemError("cannot create the report", path));
+    ReportFile report(path, fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return {std::nullopt, "the report " + path + " is not a regular file"};
+        return refused("the report " + path + " is not a regular file");
     }
     if (st.st_size > 0) {
-        ::close(fd);
-        return {std::nullopt,
-                "the report " + path + " already exists; resume it or choose another name"};
+        return refused("the report " + path + " already exists; resume it or choose another name");
     }
-    ReportFile report(path, fd);
     if (!writeAll(fd, CsvWriter::record(header())) || ::fsync(fd) != 0) {
-        return {std::nullopt, systemError("cannot write the report", path)};
+        return refused(systemError("cannot write the report", path));
     }
     syncDirectoryOf(path);
-    return {std::move(report), {}};
+    Opened out;
+    out.report.emplace(std::move(report));
+    return out;
 }
 
 ReportFile::Opened ReportFile::resume(const std::string& path)
 {
+    struct stat st {};
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return refused(systemError("cannot open the report", path));
+    ReportFile report(path, fd);
     std::string text;
-    if (auto error = readFile(path, text)) return {std::nullopt, *error};
-    const Contents contents = parse(path, text);
-    if (contents.error) return {std::nullopt, *contents.error};
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return {std::nullopt, systemError("cannot open the report", path)};
+    if (::fstat(fd, &st) != 0) return refused(systemError("cannot open the report", path));
+    if (auto error = readAll(fd, text)) {
+        return refused("cannot read " + path + ": " + *error);
+    }
+    Contents contents = parse(path, text);
+    if (contents.error) return refused(*contents.error);
     // A row cut off before its line end is no row: it goes, and the run redoes it.
     const auto end = text.find_last_of('\n');
     const auto whole = end == std::string::npos ? 0 : end + 1;
     if (whole < text.size() && (::ftruncate(fd, static_cast<off_t>(whole)) != 0 || ::fsync(fd))) {
+        return refused(systemError("cannot repair the report", path));
+    }
+    if (whole == 0) {
+        if (!writeAll(fd, CsvWriter::record(header())) || ::fsync(fd) != 0) {
+            return refused(systemError("cannot write the report", path));
+        }
+    } else if (contents.firstFormat) {
+        text.resize(whole);
+        if (auto error = report.upgrade(text, st.st_mode)) return refused(*error);
+    }
+    Opened out;
+    out.report.emplace(std::move(report));
+    out.contents = std::move(contents);
+    return out;
+}
+
+std::optional<std::string> ReportFile::upgrade(const std::string& text, mode_t mode)
+{
+    // Rewritten whole beside it and renamed over it, so that the report is either the old one
+    // or the new one: every row it had, with the planned columns empty.
+    std::string rewritten = CsvWriter::record(header());
+    const CsvReader::Result csv = CsvReader::parse(text);
+    for (std::size_t r = 1; r < csv.records.size(); ++r) {
+        std::vector<std::string> f = csv.records[r].fields;
+        f.resize(header().size());
+        rewritten += CsvWriter::record(f);
+    }
+    std::string temporary = path_ + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_APPEND | O_CLOEXEC);
+    if (fd < 0) return systemError("cannot write the report beside", path_);
+    if (::fchmod(fd, mode & 07777) != 0 || !writeAll(fd, rewritten) || ::fsync(fd) != 0 ||
+        ::rename(temporary.c_str(), path_.c_str()) != 0) {
+        const std::string error =
+            systemError("cannot add the planned columns to the report", path_);
         ::close(fd);
-        return {std::nullopt, systemError("cannot repair the report", path)};
+        ::unlink(temporary.c_str());
+        return error;
     }
-    ReportFile report(path, fd);
-    if (whole == 0 && (!writeAll(fd, CsvWriter::record(header())) || ::fsync(fd) != 0)) {
-        return {std::nullopt, systemError("cannot write the report", path)};
-    }
-    return {std::move(report), {}};
+    syncDirectoryOf(path_);
+    ::close(fd_);
+    fd_ = fd;
+    return std::nullopt;
 }
 
 std::optional<std::string> ReportFile::append(const CommissionRecord& record)
@@ -170,13 +234,15 @@ std::optional<std::string> ReportFile::append(const CommissionRecord& record)
 
 ReportFile::Contents ReportFile::read(const std::string& path)
 {
-    std::string text;
-    if (auto error = readFile(path, text)) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
         Contents out;
-        out.error = *error;
+        out.error = systemError("cannot read", path);
         return out;
     }
-    return parse(path, std::move(text));
+    std::ostringstream text;
+    text << in.rdbuf();
+    return parse(path, text.str());
 }
 
 ReportFile::Contents ReportFile::parse(const std::string& path, std::string text)
@@ -193,11 +259,15 @@ ReportFile::Contents ReportFile::parse(const std::string& path, std::string text
         out.error = "the report " + path + " is no CSV: " + *csv.error;
         return out;
     }
-    if (csv.records.empty() || csv.records.front().fields != header()) {
+    const std::vector<std::string> current = header();
+    const auto* head = csv.records.empty() ? nullptr : &csv.records.front().fields;
+    out.firstFormat = head != nullptr && head->size() == kFirstFormatColumns &&
+                      std::equal(head->begin(), head->end(), current.begin());
+    if (head == nullptr || (*head != current && !out.firstFormat)) {
         out.error = "the report " + path + " has no report header";
         return out;
     }
-    const std::size_t columns = header().size();
+    const std::size_t columns = head->size();
     for (std::size_t r = 1; r < csv.records.size(); ++r) {
         const auto& f = csv.records[r].fields;
         const std::string where =
@@ -213,6 +283,7 @@ ReportFile::Contents ReportFile::parse(const std::string& path, std::string text
         if (const auto id = NumberText::parseWholeNumber(f[2]); id && *id <= 0xFFFF) {
             record.randomId = static_cast<std::uint16_t>(*id);
         }
+        record.writing = f[3] == kWriting;
         for (std::size_t s = 0; s < kCommissionSteps.size(); ++s) {
             const std::string& cell = f[4 + s];
             StepResult& step = record.steps[s];
@@ -226,7 +297,8 @@ ReportFile::Contents ReportFile::parse(const std::string& path, std::string text
         }
         record.foundAt = f[4 + kCommissionSteps.size()];
         std::size_t c = kFixedColumns;
-        for (auto* values : {&record.before, &record.after}) {
+        for (auto* values : {&record.before, &record.after, &record.planned}) {
+            if (c >= columns) break;
             for (const auto id : SettingText::kSettings) {
                 const std::string& cell = f[c++];
                 if (cell.empty()) continue;
@@ -236,11 +308,12 @@ ReportFile::Contents ReportFile::parse(const std::string& path, std::string text
                 }
             }
         }
-        if (record.passed() && f[3] == kPassed) {
+        if (!record.writing && record.passed() && f[3] == kPassed) {
             out.passedRows.insert(record.planRow);
             if (record.randomId) out.passedIds[*record.randomId] = record.planRow;
         }
-        out.records.push_back(std::move(record));
+        if (!record.writing) out.records.push_back(record);
+        out.rows.push_back(std::move(record));
     }
     return out;
 }

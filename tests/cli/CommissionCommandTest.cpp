@@ -242,10 +242,9 @@ TEST_F(CommissionCommand, AStoppedOrKilledRunIsFinishedByResume)
             << resumed.out;
         const auto done = ReportFile::read(report());
         EXPECT_EQ(done.passedRows, (std::set<int>{2, 3, 4}));
-        // A row killed between its report row and its register rows is in the report alone:
-        // the resumed run skips it as passed.
-        const auto modules = history()["modules"].size();
-        EXPECT_TRUE(modules == 3u || (signal == SIGKILL && modules == 2u)) << modules;
+        // A row killed between its report row and its register rows goes into the register
+        // when the run is resumed.
+        EXPECT_EQ(history()["modules"].size(), 3u);
     }
 }
 

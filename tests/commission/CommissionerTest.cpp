@@ -5,6 +5,7 @@
 #include "TempDir.h"
 #include "commission/Commissioner.h"
 #include "commission/CsvReader.h"
+#include "commission/SettingText.h"
 
 namespace ktm {
 namespace {
@@ -55,12 +56,14 @@ protected:
         return commissioner.run(plan, resumed);
     }
 
-    std::vector<std::vector<std::string>> reportRows() const
+    // The header and the report's rows, the intents (result "writing") apart.
+    std::vector<std::vector<std::string>> reportRows(bool intents = false) const
     {
         std::vector<std::vector<std::string>> out;
         for (const auto& r : CsvReader::parse(TempDir::read(dir_.file("report.csv"))).records) {
-            out.push_back(r.fields);
+            if ((r.fields.at(3) == "writing") == intents || out.empty()) out.push_back(r.fields);
         }
+        if (intents) out.erase(out.begin());
         return out;
     }
 
@@ -124,6 +127,15 @@ TEST_F(CommissionerTest, EachFaultFailsItsOwnRowAndTheRunGoesOn)
     EXPECT_EQ(rows[2][9], "failed: " + second.step(S::Reopen).reason);
     EXPECT_EQ(rows[3][10], "failed: " + third.step(S::ReadBack).reason);
     EXPECT_EQ(rows[4][6], "failed: " + fourth.step(S::DuplicateCheck).reason);
+    // Before the writes to each module but the twin: which module, from where, to what.
+    const auto intents = reportRows(true);
+    ASSERT_EQ(intents.size(), 3u);
+    EXPECT_EQ(intents[0][2], "4369");
+    EXPECT_EQ(intents[0][6], "passed");  // the duplicate check
+    EXPECT_EQ(intents[0][7], "");        // nothing written yet
+    EXPECT_EQ(intents[0][12], "1");      // before-address
+    EXPECT_EQ(intents[0][26], "10");     // planned-address
+    EXPECT_EQ(intents[0][27], "19200");
     const auto history = std::get<ModuleRegister::History>(register_->history(std::nullopt));
     ASSERT_EQ(history.modules.size(), 3u);
     // The module commissioned first, not the twin refused for its random ID.
@@ -265,6 +277,201 @@ TEST_F(CommissionerTest, AFailingRegisterLeavesTheReportWhole)
     EXPECT_EQ(summary.registerError->kind, RegisterError::Kind::Locked);
     EXPECT_EQ(summary.passed, 2);
     EXPECT_EQ(reportRows().size(), 3u);
+}
+
+// Three modules on one line at 9600 8N1, addresses 1 to 3: the scan's broadcast finds each
+// once the one before has moved to its new settings.
+class KillAndResume {
+public:
+    static constexpr const char* kPlan =
+        "address,baud,led-mode\n10,19200,2\n11,19200,1\n12,38400,off\n";
+
+    KillAndResume()
+    {
+        for (std::uint16_t i = 1; i <= 3; ++i) {
+            line_.modules.push_back(Module::factory(static_cast<std::uint16_t>(0x1111 * i)));
+            line_.modules.back().registers[R::Address] = i;
+        }
+    }
+
+    // The first run, killed at that moment of the line or right after that many report rows
+    // (before the register has the last); how many of either it came to.
+    std::pair<int, int> firstRun(std::optional<int> moment, std::optional<int> reportRows)
+    {
+        auto opened = ReportFile::create(dir_.file("report.csv"));
+        EXPECT_TRUE(opened.report) << opened.error;
+        ModuleRegister reg = openRegister();
+        Commissioner commissioner(line_, *opened.report, &reg, options());
+        int rows = 0;
+        commissioner.setReportObserver([&] {
+            if (++rows == reportRows) throw FakeModuleLine::Killed{};
+        });
+        line_.killAt = moment;
+        try {
+            commissioner.run(plan_);
+        } catch (const FakeModuleLine::Killed&) {
+        }
+        line_.killAt.reset();
+        return {line_.moments, rows};
+    }
+
+    // The plan may have been edited since.
+    Commissioner::Summary resume(const char* plan = kPlan)
+    {
+        auto opened = ReportFile::resume(dir_.file("report.csv"));
+        EXPECT_TRUE(opened.report) << opened.error;
+        ModuleRegister reg = openRegister();
+        Commissioner commissioner(line_, *opened.report, &reg, options());
+        return commissioner.run(planOf(plan), &opened.contents);
+    }
+    FakeModuleLine& line() { return line_; }
+    // The moment right after the module acted on the first request that matches.
+    int momentAfter(const std::string& call)
+    {
+        KillAndResume counted;
+        counted.firstRun(std::nullopt, std::nullopt);
+        const auto& calls = counted.line_.calls;
+        int moment = 0;
+        for (const std::string& c : calls) {
+            if (!c.starts_with("open")) moment += 2;
+            if (c == call) return moment;
+        }
+        ADD_FAILURE() << call << " never made";
+        return 0;
+    }
+
+    // Each planned address and line holds exactly one module, every module sits at one, and
+    // the report and the register say which.
+    void expectLineReportAndRegisterAgree()
+    {
+        const auto placeOf = [](std::uint16_t address, const LineParameters& line) {
+            return line.text() + " address " + std::to_string(address);
+        };
+        std::map<std::string, std::vector<const Module*>> held;
+        for (const Module& m : line_.modules) {
+            held[placeOf(m.registers.at(R::Address), m.active)].push_back(&m);
+        }
+        const auto report = ReportFile::read(dir_.file("report.csv"));
+        ASSERT_FALSE(report.error) << *report.error;
+        ModuleRegister reg = openRegister();
+        const auto history = std::get<ModuleRegister::History>(reg.history(std::nullopt));
+        ASSERT_EQ(history.modules.size(), 3u);
+        for (const PlanRow& row : plan_.rows()) {
+            SCOPED_TRACE(row.row);
+            const auto modules =
+                held[placeOf(row.settings.at(R::Address), Commissioner::lineOf(row.settings, {}))];
+            ASSERT_EQ(modules.size(), 1u);
+            const Module& module = *modules.front();
+            const auto last = std::find_if(report.records.rbegin(), report.records.rend(),
+                                           [&](const auto& r) { return r.planRow == row.row; });
+            ASSERT_NE(last, report.records.rend());
+            EXPECT_TRUE(last->passed());
+            EXPECT_EQ(last->randomId, module.registers.at(R::RandomId));
+            const auto inRegister =
+                std::find_if(history.modules.begin(), history.modules.end(),
+                             [&](const auto& m) { return m.randomId == last->randomId; });
+            ASSERT_NE(inRegister, history.modules.end());
+            for (const RegisterId id : SettingText::kSettings) {
+                EXPECT_EQ(last->after.at(id), module.registers.at(id));
+                EXPECT_EQ(inRegister->settings.at(id),
+                          SettingText::text(RegisterMap::info(id), module.registers.at(id)));
+            }
+        }
+    }
+
+private:
+    static CommissionOptions options()
+    {
+        CommissionOptions o;
+        o.unattended = true;
+        o.waitForModule = std::chrono::microseconds(0);
+        o.run = "kill-and-resume";
+        return o;
+    }
+    ModuleRegister openRegister() const
+    {
+        return std::get<ModuleRegister>(
+            ModuleRegister::open(dir_.file("modules.db"), std::chrono::milliseconds(100)));
+    }
+
+    TempDir dir_;
+    FakeModuleLine line_;
+    const Plan plan_ = planOf(kPlan);
+};
+
+// A run killed before or after any request of the plan (after the address write took
+// effect but before its echo was read, after the restart, ...), or between any report row and
+// its register rows, then resumed: the line, the report and the register agree.
+TEST(CommissionerKillPoints, AResumeAfterAKillAtAnyMomentGivesEachPlannedAddressOneModule)
+{
+    const auto [moments, rows] = KillAndResume().firstRun(std::nullopt, std::nullopt);
+    ASSERT_GT(moments, 100);
+    ASSERT_EQ(rows, 6);  // an intent and an outcome per module
+    for (int moment = 1; moment <= moments; ++moment) {
+        SCOPED_TRACE("killed at moment " + std::to_string(moment));
+        KillAndResume run;
+        run.firstRun(moment, std::nullopt);
+        const auto summary = run.resume();
+        EXPECT_EQ(summary.failed, 0);
+        run.expectLineReportAndRegisterAgree();
+        if (HasFailure()) break;
+    }
+    for (int row = 1; row <= rows; ++row) {
+        SCOPED_TRACE("killed after report row " + std::to_string(row));
+        KillAndResume run;
+        run.firstRun(std::nullopt, row);
+        EXPECT_FALSE(run.resume().registerError);
+        run.expectLineReportAndRegisterAgree();
+        if (HasFailure()) break;
+    }
+}
+
+TEST(CommissionerKillPoints, AModuleLeftMidWriteAndGoneKeepsItsRowAndItsAddress)
+{
+    KillAndResume run;
+    // The second module has its new address, not yet its new rate; then it is taken away.
+    run.firstRun(run.momentAfter("write 2 address 11"), std::nullopt);
+    auto& modules = run.line().modules;
+    ASSERT_EQ(modules[1].registers[R::Address], 11);
+    const Module gone = modules[1];
+    modules.erase(modules.begin() + 1);
+
+    // Edited first: the last row aims at the address it may hold.
+    for (const char* plan :
+         {"address,baud,led-mode\n10,19200,2\n13,19200,1\n11,38400,off\n", KillAndResume::kPlan}) {
+        SCOPED_TRACE(plan);
+        const auto summary = run.resume(plan);
+        ASSERT_EQ(summary.records.size(), 2u);
+        const CommissionRecord& bound = summary.records[0];
+        EXPECT_EQ(bound.planRow, 3);
+        EXPECT_EQ(bound.randomId, 0x2222);
+        EXPECT_EQ(bound.step(S::Find).failure, FailureKind::NoAnswer);
+        EXPECT_EQ(bound.step(S::Find).reason,
+                  "the module with random ID 8738 that this row wrote to (it may hold address 11) "
+                  "answers at none of 9600 8N1 address 11, 19200 8N1 address 11, 9600 8N1 "
+                  "address 2, 19200 8N1 address 2; the row is not given to another module: put "
+                  "that one on the line and resume again");
+        EXPECT_EQ(bound.planned.at(R::Address), 11);
+        const CommissionRecord& next = summary.records[1];
+        if (std::string(plan) == KillAndResume::kPlan) {
+            EXPECT_TRUE(next.passed());
+        } else {
+            EXPECT_EQ(next.step(S::Find).failure, FailureKind::Reserved);
+            EXPECT_EQ(next.step(S::Find).reason,
+                      "address 11 may be held by the module with random ID 8738 that plan row 3 "
+                      "wrote to and no run has found since; settle that row first");
+        }
+        // Nobody else got its address.
+        for (const Module& m : run.line().modules) EXPECT_NE(m.registers.at(R::Address), 11);
+    }
+
+    // Back on the line, it is found where the writes left it and finished.
+    modules.push_back(gone);
+    const auto summary = run.resume();
+    ASSERT_EQ(summary.records.size(), 1u);
+    EXPECT_TRUE(summary.records[0].passed());
+    EXPECT_EQ(summary.records[0].foundAt, "9600 8N1 address 11");
+    run.expectLineReportAndRegisterAgree();
 }
 
 TEST_F(CommissionerTest, APortThatCannotOpenFailsTheFind)

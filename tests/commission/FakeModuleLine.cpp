@@ -38,6 +38,11 @@ FakeModuleLine::FakeModule* FakeModuleLine::hearing(std::uint8_t station)
     return nullptr;
 }
 
+void FakeModuleLine::moment()
+{
+    if (++moments == killAt) throw Killed{};
+}
+
 LineReply FakeModuleLine::silence()
 {
     nowUs_ += kTimeoutUs;
@@ -48,8 +53,10 @@ LineReply FakeModuleLine::read(std::uint8_t station, RegisterId reg)
 {
     calls.push_back("read " + std::to_string(station) + " " +
                     std::string(RegisterMap::info(reg).name));
+    moment();
     if (!open_) return {LineReply::Kind::PortFailed, 0, "the port is closed"};
     FakeModule* m = hearing(station);
+    moment();
     if (m == nullptr) return silence();
     nowUs_ += line_.lineTime(15).count();
     return {LineReply::Kind::Answered, m->registers[reg], {}};
@@ -59,23 +66,29 @@ LineReply FakeModuleLine::write(std::uint8_t station, RegisterId reg, std::uint1
 {
     calls.push_back("write " + std::to_string(station) + " " +
                     std::string(RegisterMap::info(reg).name) + " " + std::to_string(bits));
+    moment();
     if (!open_) return {LineReply::Kind::PortFailed, 0, "the port is closed"};
     FakeModule* m = hearing(station);
+    if (m != nullptr && m->writesStick) m->registers[reg] = bits;
+    moment();
     if (m == nullptr) return silence();
     nowUs_ += line_.lineTime(16).count();
-    if (m->writesStick) m->registers[reg] = bits;
     return {LineReply::Kind::Answered, bits, {}};
 }
 
 LineReply FakeModuleLine::restart(std::uint8_t station)
 {
     calls.push_back("restart " + std::to_string(station));
+    moment();
     if (!open_) return {LineReply::Kind::PortFailed, 0, "the port is closed"};
     FakeModule* m = hearing(station);
+    if (m != nullptr) {
+        m->active = m->silentAfterRestart ? LineParameters{300, 0, 1}
+                                          : Commissioner::lineOf(m->registers, m->active);
+    }
+    moment();
     if (m == nullptr) return silence();
     nowUs_ += line_.lineTime(16).count();
-    m->active = m->silentAfterRestart ? LineParameters{300, 0, 1}
-                                      : Commissioner::lineOf(m->registers, m->active);
     return {LineReply::Kind::Answered, 0x5AA5, {}};
 }
 

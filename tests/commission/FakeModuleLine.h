@@ -36,6 +36,11 @@ public:
 
     std::vector<FakeModule> modules;
     bool portFails = false;
+    // A kill of the run, thrown at the moment numbered killAt. Each request has two: before
+    // it goes out, and once the module has acted on it, before its reply is read.
+    struct Killed {};
+    std::optional<int> killAt;
+    int moments = 0;
     std::vector<std::string> calls;  // "open 9600 8N1", "read 1 address", "write 1 baud 6", ...
 
     std::optional<std::string> open(const LineParameters& line) override;
@@ -54,6 +59,7 @@ public:
 
 private:
     FakeModule* hearing(std::uint8_t station);
+    void moment();
     LineReply silence();
 
     bool open_ = false;

@@ -122,7 +122,7 @@ TEST(ModuleRegister, MigratesAVersionOneFileKeepingItsRows)
                       "PRAGMA user_version=1;"),
               SQLITE_OK);
     ModuleRegister reg = openOrFail(path);
-    EXPECT_EQ(reg.schemaVersion(), 2);
+    EXPECT_EQ(reg.schemaVersion(), ModuleRegister::kSchemaVersion);
     ASSERT_FALSE(reg.record(record(2, 4660, "2026-12-31T10:00:00+00:00", 10), "run-1"));
     const auto history = std::get<ModuleRegister::History>(reg.history(4660));
     ASSERT_EQ(history.modules.size(), 1u);
@@ -159,7 +159,9 @@ TEST(ModuleRegister, UnusableFilesGiveAClearErrorOfTheirKind)
     EXPECT_EQ(errorOf(other).kind, Kind::Damaged);
 
     const std::string newer = dir.file("newer.db");
-    ASSERT_EQ(execute(newer, "PRAGMA user_version=3"), SQLITE_OK);
+    const std::string next =
+        "PRAGMA user_version=" + std::to_string(ModuleRegister::kSchemaVersion + 1);
+    ASSERT_EQ(execute(newer, next.c_str()), SQLITE_OK);
     EXPECT_EQ(errorOf(newer).kind, Kind::TooNew);
 
     EXPECT_EQ(errorOf(dir.file("no/such/dir/modules.db")).kind, Kind::CannotOpen);

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TempDir.h"
 #include "commission/CsvReader.h"
 #include "commission/ReportFile.h"
+#include "commission/SettingText.h"
+#include "link/CsvWriter.h"
 
 namespace ktm {
 namespace {
@@ -61,6 +65,72 @@ TEST(ReportFile, RowsReadBackAsWritten)
     EXPECT_EQ(failed.step(CommissionStep::Reopen).reason, "no answer at 19200 8N1, \"address\" 10");
     EXPECT_EQ(failed.step(CommissionStep::ReadBack).state, State::NotReached);
     EXPECT_EQ(contents.records[0].after, passedRecord(2, 0x1111).after);
+}
+
+TEST(ReportFile, AnIntentGoesInBeforeTheWritesAndReadsBackApart)
+{
+    TempDir dir;
+    const std::string path = dir.file("report.csv");
+    CommissionRecord intent = passedRecord(2, 0x1111);
+    for (const auto s : {CommissionStep::Write, CommissionStep::Restart, CommissionStep::Reopen,
+                         CommissionStep::ReadBack}) {
+        intent.step(s) = {};
+    }
+    intent.after.clear();
+    intent.writing = true;
+    intent.planned = {{R::Address, 10}, {R::Baud, 6}, {R::Offset, 0xFFF1}};
+    {
+        auto opened = ReportFile::create(path);
+        ASSERT_TRUE(opened.report) << opened.error;
+        ASSERT_FALSE(opened.report->append(intent));
+    }
+    const auto csv = CsvReader::parse(TempDir::read(path));
+    ASSERT_EQ(csv.records.size(), 2u);
+    const auto& header = csv.records[0].fields;
+    const auto& row = csv.records[1].fields;
+    EXPECT_EQ(header.back(), "planned-led-mode");
+    EXPECT_EQ(row[3], "writing");
+    EXPECT_EQ(row[std::find(header.begin(), header.end(), "planned-address") - header.begin()],
+              "10");
+
+    const auto cut = ReportFile::read(path);
+    ASSERT_FALSE(cut.error) << *cut.error;
+    EXPECT_TRUE(cut.records.empty());
+    ASSERT_EQ(cut.rows.size(), 1u);
+    EXPECT_TRUE(cut.rows[0].writing);
+    EXPECT_EQ(cut.rows[0].planned, intent.planned);
+    EXPECT_TRUE(cut.rows[0].unsettled());
+    EXPECT_TRUE(cut.passedRows.empty());
+}
+
+// A report of the version before the planned columns: resumed, it gets them, its rows kept.
+TEST(ReportFile, AReportOfTheFirstFormatIsResumedWithThePlannedColumns)
+{
+    TempDir dir;
+    const std::string path = dir.file("report.csv");
+    auto header = ReportFile::header();
+    header.resize(header.size() - SettingText::kSettings.size());
+    auto old = ReportFile::fields(passedRecord(2, 0x1111));
+    old.resize(header.size());
+    TempDir::write(path, CsvWriter::record(header) + CsvWriter::record(old));
+    EXPECT_EQ(ReportFile::read(path).passedRows, std::set<int>{2});
+    {
+        auto opened = ReportFile::resume(path);
+        ASSERT_TRUE(opened.report) << opened.error;
+        EXPECT_EQ(opened.contents.passedRows, std::set<int>{2});
+        ASSERT_FALSE(opened.report->append(failedRecord(3, 0x2222)));
+    }
+    const auto csv = CsvReader::parse(TempDir::read(path));
+    ASSERT_FALSE(csv.error);
+    ASSERT_EQ(csv.records.size(), 3u);
+    EXPECT_EQ(csv.records[0].fields, ReportFile::header());
+    for (const auto& record : csv.records)
+        EXPECT_EQ(record.fields.size(), ReportFile::header().size());
+    const auto both = ReportFile::read(path);
+    ASSERT_FALSE(both.error) << *both.error;
+    EXPECT_EQ(both.passedRows, std::set<int>{2});
+    EXPECT_EQ(both.records.size(), 2u);
+    EXPECT_EQ(both.records[0].after, passedRecord(2, 0x1111).after);
 }
 
 TEST(ReportFile, NoReportIsOverwritten)
