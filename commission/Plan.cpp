@@ -1,10 +1,12 @@
 #include "commission/Plan.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "commission/CsvReader.h"
 #include "commission/SettingText.h"
@@ -22,6 +24,62 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
+// Control characters as \xNN (C0 and DEL) or \u00NN (C1, as UTF-8 encodes them), and the
+// backslash doubled: a plan's bytes go to a terminal only as text, never as a command that
+// moves the cursor, clears the screen or sets the window's title.
+std::string escaped(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if (c < 0x20 || c == 0x7F) {
+            out += {'\\', 'x', kHex[c >> 4], kHex[c & 0xF]};
+        } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            out += {'\\', 'u', '0', '0', kHex[next >> 4], kHex[next & 0xF]};
+            ++i;
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+// Larger than any plan of modules on one line could be; a device or /dev/zero is no plan.
+constexpr std::size_t kMaxPlanBytes = 1 << 20;
+
+std::optional<std::string> readPlan(const std::string& path, std::string& out)
+{
+    const auto failure = [&] { return "cannot read " + path + ": " + std::strerror(errno); };
+    // Looked at before it is opened: opening a device may already do something.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return failure();
+    if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return failure();
+    std::optional<std::string> error;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = path + " is not a regular file";
+    } else {
+        char buffer[65536];
+        while (out.size() <= kMaxPlanBytes) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) error = failure();
+            if (n <= 0) break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (!error && out.size() > kMaxPlanBytes) {
+            error = path + " is larger than a plan can be (1 MiB)";
+        }
+    }
+    ::close(fd);
+    return error;
+}
+
 }  // namespace
 
 std::string PlanError::text() const
@@ -29,7 +87,7 @@ std::string PlanError::text() const
     std::string out;
     if (row > 0) out = "row " + std::to_string(row);
     if (!column.empty()) out += (out.empty() ? "" : ", ") + std::string("column ") + column;
-    return out.empty() ? message : out + ": " + message;
+    return escaped(out.empty() ? message : out + ": " + message);
 }
 
 Plan::Parsed Plan::parse(std::string_view csv)
@@ -123,15 +181,13 @@ Plan::Parsed Plan::parse(std::string_view csv)
 
 Plan::Parsed Plan::load(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (auto error = readPlan(path, text)) {
         Parsed out;
-        out.errors.push_back({0, {}, "cannot read " + path + ": " + std::strerror(errno)});
+        out.errors.push_back({0, {}, *error});
         return out;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return parse(text.str());
+    return parse(text);
 }
 
 }  // namespace ktm

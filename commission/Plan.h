@@ -22,7 +22,7 @@ struct PlanError {
     std::string column;
     std::string message;
 
-    // "row 3, column baud: baud takes one of ..., not '9601'"
+    // "row 3, column baud: baud takes one of ..., not '9601'", control characters escaped.
     std::string text() const;
     bool operator==(const PlanError&) const = default;
 };
@@ -36,7 +36,8 @@ class Plan {
 public:
     struct Parsed;
     static Parsed parse(std::string_view csv);
-    // Reads the file first; a file that cannot be read is one error without a row.
+    // Reads the file first: a regular file of at most 1 MiB. One that cannot be read, or is
+    // something else, is one error without a row.
     static Parsed load(const std::string& path);
 
     const std::vector<PlanRow>& rows() const { return rows_; }

@@ -69,6 +69,47 @@ void syncDirectoryOf(const std::string& path)
     ::close(fd);
 }
 
+// A report is written only into a regular file of its own: writing through a link would
+// change a file elsewhere, and a FIFO or a device would hang the run or take its rows away.
+std::optional<std::string> refusal(const std::string& path, const struct stat& st)
+{
+    const std::string what = "the report " + path;
+    if (S_ISREG(st.st_mode)) return std::nullopt;
+    if (S_ISLNK(st.st_mode))
+        return what + " is a symbolic link; a report is not written through one";
+    if (S_ISFIFO(st.st_mode)) return what + " is a FIFO, not a regular file";
+    if (S_ISSOCK(st.st_mode)) return what + " is a socket, not a regular file";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+        return what + " is a device, not a regular file";
+    if (S_ISDIR(st.st_mode)) return what + " is a directory";
+    return what + " is not a regular file";
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+struct Opening {
+    int fd = -1;
+    std::string error;
+};
+
+// Opens the regular file lstat saw at path, never following a link. Non-blocking for the open
+// alone, so that a FIFO put there since cannot hang it.
+Opening openExisting(const std::string& path, int flags, const struct stat& seen)
+{
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {-1, systemError("cannot open the report", path)};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !sameFile(st, seen)) {
+        ::close(fd);
+        return {-1, "the report " + path + " changed while it was opened; try again"};
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return {fd, {}};
+}
+
 ReportFile::Opened refused(std::string error)
 {
     ReportFile::Opened out;
@@ -144,17 +185,30 @@ std::vector<std::string> ReportFile::fields(const CommissionRecord& record)
 
 ReportFile::Opened ReportFile::create(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return refused(systemError("cannot create the report", path));
-    ReportFile report(path, fd);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        return refused("the report " + path + " is not a regular file");
+    Opening held;
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (auto why = refusal(path, st)) return refused(*why);
+        if (st.st_size > 0) {
+            return refused("the report " + path +
+                           " already exists; resume it or choose another name");
+        }
+        held = openExisting(path, O_WRONLY | O_APPEND, st);
+    } else if (errno == ENOENT) {
+        // O_EXCL: a link (even a dangling one) or a file put there since is not written.
+        const int fd = ::open(
+            path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) return refused(systemError("cannot create the report", path));
+        held = {fd, {}};
+    } else {
+        return refused(systemError("cannot create the report", path));
     }
-    if (st.st_size > 0) {
+    if (held.fd < 0) return refused(held.error);
+    ReportFile report(path, held.fd);
+    if (::fstat(held.fd, &st) != 0 || st.st_size > 0) {
         return refused("the report " + path + " already exists; resume it or choose another name");
     }
-    if (!writeAll(fd, CsvWriter::record(header())) || ::fsync(fd) != 0) {
+    if (!writeAll(held.fd, CsvWriter::record(header())) || ::fsync(held.fd) != 0) {
         return refused(systemError("cannot write the report", path));
     }
     syncDirectoryOf(path);
@@ -166,12 +220,16 @@ ReportFile::Opened ReportFile::create(const std::string& path)
 ReportFile::Opened ReportFile::resume(const std::string& path)
 {
     struct stat st {};
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return refused(systemError("cannot open the report", path));
-    ReportFile report(path, fd);
+    if (::lstat(path.c_str(), &st) != 0) {
+        return refused(systemError("cannot open the report", path));
+    }
+    if (auto why = refusal(path, st)) return refused(*why);
+    const Opening held = openExisting(path, O_RDWR | O_APPEND, st);
+    if (held.fd < 0) return refused(held.error);
+    ReportFile report(path, held.fd);
+
     std::string text;
-    if (::fstat(fd, &st) != 0) return refused(systemError("cannot open the report", path));
-    if (auto error = readAll(fd, text)) {
+    if (auto error = readAll(held.fd, text)) {
         return refused("cannot read " + path + ": " + *error);
     }
     Contents contents = parse(path, text);
@@ -179,11 +237,12 @@ ReportFile::Opened ReportFile::resume(const std::string& path)
     // A row cut off before its line end is no row: it goes, and the run redoes it.
     const auto end = text.find_last_of('\n');
     const auto whole = end == std::string::npos ? 0 : end + 1;
-    if (whole < text.size() && (::ftruncate(fd, static_cast<off_t>(whole)) != 0 || ::fsync(fd))) {
+    if (whole < text.size() &&
+        (::ftruncate(held.fd, static_cast<off_t>(whole)) != 0 || ::fsync(held.fd))) {
         return refused(systemError("cannot repair the report", path));
     }
     if (whole == 0) {
-        if (!writeAll(fd, CsvWriter::record(header())) || ::fsync(fd) != 0) {
+        if (!writeAll(held.fd, CsvWriter::record(header())) || ::fsync(held.fd) != 0) {
             return refused(systemError("cannot write the report", path));
         }
     } else if (contents.firstFormat) {

@@ -21,6 +21,9 @@ namespace ktm {
 // settings, then planned-<setting>: what the writes aimed at. An intent row goes in before
 // the first write to a module. Reports of the first format (without the planned columns) are
 // read, and get those columns when resumed.
+//
+// A report is only ever a regular file of its own: a symbolic link, a FIFO, a device or a
+// socket is refused without being written.
 class ReportFile {
 public:
     ~ReportFile();

@@ -1,6 +1,9 @@
 #include "link/PcapWriter.h"
 
+#include <fcntl.h>
 #include <pcap/pcap.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -29,9 +32,30 @@ std::unique_ptr<PcapWriter> PcapWriter::open(const std::string& path, std::int64
                                              std::string& error)
 {
     // The file is opened here, not by name in libpcap, which would take "-" for standard output.
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    // Only into a regular file: a FIFO would hang the command, a device or socket take the
+    // frames away. Looked at before the open, which may already do something to a device, and
+    // truncated only once the open file is known to be one.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        error = path + " is not a regular file";
+        return nullptr;
+    }
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = systemError(path);
+        return nullptr;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = path + " is not a regular file";
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::ftruncate(fd, 0) == 0 ? ::fdopen(fd, "wb") : nullptr;
     if (file == nullptr) {
         error = systemError(path);
+        ::close(fd);
         return nullptr;
     }
     pcap_t* handle = pcap_open_dead(kLinkType, kSnapLength);

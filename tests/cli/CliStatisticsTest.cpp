@@ -1,6 +1,7 @@
 // The built ktm27qx's link statistics and captures against ktm27qx-sim: the counts equal the
 // faults the simulator injects, and a capture reads back in tshark frame by frame.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,13 +217,24 @@ TEST_F(CliOnSimulator, CaptureThatCannotBeMadeOrWrittenFailsTheCommand)
     ASSERT_TRUE(sim_->waitForLog([](const auto& log) { return !log.empty(); }));
     EXPECT_EQ(requestsHeard(), 1u);
 
-    // A capture that cannot be written to its end fails the command, and a watch stops.
+    // A capture that cannot be written to its end fails the command, and a watch stops. The
+    // file-size limit, which the command line inherits, stands in for a full disk: the file's
+    // header fits, its first frame does not.
+    const std::string capture = temporaryPath("full.pcap");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const rlimit small{40, saved.rlim_max};
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     for (const Args& command :
          {Args{"read", "temperature"}, Args{"watch", "temperature", "-n", "20", "-i", "0.01"}}) {
-        const auto full = ktm(concat({"--capture", "/dev/full", "-q"}, command));
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const auto full = ktm(concat({"--capture", capture, "-q"}, command));
+        ::setrlimit(RLIMIT_FSIZE, &saved);
         EXPECT_EQ(full.status, 1) << full.err;
-        EXPECT_EQ(full.err, "ktm27qx: the capture could not be written: No space left on device\n");
+        EXPECT_EQ(full.err, "ktm27qx: the capture could not be written: File too large\n");
     }
+    std::signal(SIGXFSZ, previous);
+    std::remove(capture.c_str());
     EXPECT_LT(requestsHeard(), 1u + 1u + 20u);
 }
 

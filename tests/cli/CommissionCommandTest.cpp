@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -204,6 +207,82 @@ TEST_F(CommissionCommand, APlanWithBadCellsIsRefusedWholeAndNothingIsSent)
 
 // Stopped by SIGTERM after the first module (status 1, the report valid), or killed by
 // SIGKILL: either way --resume finishes the plan.
+// A report or a capture that is no regular file of its own, and a plan that is no regular
+// file of at most 1 MiB, are refused as usage errors before anything is sent; no link is
+// followed to write a report, and nothing hangs on a FIFO.
+TEST_F(CommissionCommand, CommissioningFilesThatAreNoRegularFileAreRefused)
+{
+    start({});
+    const std::string fifo = dir_.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = dir_.file("socket");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string dangling = dir_.file("dangling.csv");
+    ASSERT_EQ(::symlink(dir_.file("target.csv").c_str(), dangling.c_str()), 0);
+    const std::string linked = dir_.file("linked.csv");
+    TempDir::write(dir_.file("empty.csv"), "");
+    ASSERT_EQ(::symlink(dir_.file("empty.csv").c_str(), linked.c_str()), 0);
+    const std::string big = dir_.file("big.csv");
+    TempDir::write(big, "address\n" + std::string(1 << 20, '\n') + "10\n");
+    const std::string planPath = plan("address\n10\n");
+
+    struct Case {
+        const char* name;
+        Args args;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"a FIFO report", {"--report", fifo}, "the report " + fifo + " is a FIFO"},
+        {"a device report", {"--report", "/dev/null"}, "the report /dev/null is a device"},
+        {"a socket report", {"--report", socketPath}, " is a socket"},
+        {"a dangling link", {"--report", dangling}, " is a symbolic link"},
+        {"a link to an empty file", {"--report", linked}, " is a symbolic link"},
+        {"a resumed link", {"--resume", linked}, " is a symbolic link"},
+        {"a resumed FIFO", {"--resume", fifo}, " is a FIFO"},
+        {"a FIFO capture", {"--report", report(), "--capture", fifo}, " is not a regular file"},
+        {"a device capture",
+         {"--report", report(), "--capture", "/dev/null"},
+         " is not a regular file"},
+        {"an endless plan",
+         {"--report", report(), "--plan", "/dev/zero"},
+         "/dev/zero is not a regular file"},
+        {"a FIFO plan", {"--report", report(), "--plan", fifo}, " is not a regular file"},
+        {"a plan over 1 MiB", {"--report", report(), "--plan", big}, "larger than a plan can be"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(report().c_str());
+        Args args{"commission", "--db", db(), "--yes", "-o", kReplySeconds};
+        if (std::find(c.args.begin(), c.args.end(), "--plan") == c.args.end()) {
+            args.insert(args.end(), {"--plan", planPath});
+        }
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto r = ktm(args);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_EQ(sim_->countMarked("RX") + sim_->countMarked("IGN"), 0u);
+    }
+    ::close(listener);
+    EXPECT_NE(::access(dir_.file("target.csv").c_str(), F_OK), 0) << "a link was followed";
+    EXPECT_EQ(TempDir::read(dir_.file("empty.csv")), "");
+}
+
+TEST_F(CommissionCommand, APlansControlCharactersAreShownEscaped)
+{
+    start({});
+    const auto r = commission(
+        "address,baud\n10,\x1b]0;owned\x07\xc2\x9b"
+        "2J\\\n");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("\\x1B]0;owned\\x07\\u009B2J\\\\"), std::string::npos) << r.err;
+    for (const char raw : {'\x1b', '\x07'}) EXPECT_EQ(r.err.find(raw), std::string::npos);
+    EXPECT_EQ(r.err.find("\xc2\x9b"), std::string::npos);
+}
+
 TEST_F(CommissionCommand, AStoppedOrKilledRunIsFinishedByResume)
 {
     for (const int signal : {SIGTERM, SIGKILL}) {
