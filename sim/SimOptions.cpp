@@ -165,6 +165,10 @@ public:
                 const auto n = number(0, 0xFFFFFFFFLL);
                 if (!n) return fail("a number from 0 to 4294967295");
                 o.seed = static_cast<std::uint32_t>(*n);
+            } else if (arg == "--stop-after-frames") {
+                const auto n = number(1, 1000000000);
+                if (!n) return fail("a count of frames from 1 upwards");
+                o.stopAfterFrames = static_cast<std::uint64_t>(*n);
             } else if (arg == "--log" || arg == "--link") {
                 const auto v = value();
                 if (!v || v->empty()) return fail("a file path");
@@ -278,6 +282,11 @@ Line:
                         sent), IGN (received bytes ignored: bad CRC, wrong line settings, no
                         frame) or DROP (a reply kept back by a fault); nothing else is written
   --exit-on-stdin-eof   also exit (status 0) when standard input closes
+  --stop-after-frames N  stop the simulator (SIGSTOP) at its N-th frame as the log counts
+                        them, so that a test can kill the client at that moment; SIGCONT goes
+                        on. After a request (RX, IGN): once the modules have acted on it, its
+                        reply not sent. After a reply (TX): once its bytes are out and the
+                        client's next bytes have come, before they are handled
   --seed N              seed for random IDs, noise and flood bytes (default: random)
   -h, --help            show this text and exit
   --version             show the version and exit

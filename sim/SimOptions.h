@@ -24,6 +24,8 @@ struct SimOptions {
     std::optional<unsigned> faultCount;
     unsigned faultAfter = 0;
     std::optional<std::uint32_t> seed;
+    // Stops itself (SIGSTOP) at this frame, for kill-point tests.
+    std::optional<std::uint64_t> stopAfterFrames;
     std::string logPath;
     std::string linkPath;
     bool exitOnStdinEof = false;

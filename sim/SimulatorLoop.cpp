@@ -117,6 +117,7 @@ int SimulatorLoop::serve(std::FILE* out, std::FILE* err)
     const int master = pty->masterFd();
     Bytes pending;
     bool exitWhenWritten = false;
+    bool stopOnInput = false;
     bool draining = false;
     bool drainSeen = false;
     std::uint32_t drainStart = 0;
@@ -160,6 +161,16 @@ int SimulatorLoop::serve(std::FILE* out, std::FILE* err)
             if (n < 0 && errno == EINTR) continue;
             break;  // EAGAIN: the client's queue is full; Writable tells when to go on
         }
+        // What the log says has happened, has: the request is acted on, the reply's bytes are
+        // out. After a reply, the client goes on until its next request is on the line.
+        if (options_.stopAfterFrames && log.frames() >= *options_.stopAfterFrames) {
+            options_.stopAfterFrames.reset();
+            if (log.lastFrame() == TrafficLog::Mark::Sent) {
+                stopOnInput = true;
+            } else {
+                ::raise(SIGSTOP);
+            }
+        }
         if (exitWhenWritten && pending.empty() && !draining) {
             draining = true;
             drainStart = clock.tickCount();
@@ -181,6 +192,10 @@ int SimulatorLoop::serve(std::FILE* out, std::FILE* err)
             std::uint8_t buffer[4096];
             ssize_t n = 0;
             while ((n = read(master, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+                if (n > 0 && stopOnInput) {
+                    stopOnInput = false;
+                    ::raise(SIGSTOP);
+                }
                 if (n > 0 && !draining) {
                     engine.receive(ByteView(buffer, static_cast<std::size_t>(n)));
                 }

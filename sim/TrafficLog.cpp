@@ -41,6 +41,10 @@ std::string TrafficLog::formatLine(std::uint32_t ms, Mark mark, ByteView bytes,
 
 void TrafficLog::write(Mark mark, ByteView bytes, std::string_view note)
 {
+    if (mark != Mark::Dropped) {
+        ++frames_;
+        lastFrame_ = mark;
+    }
     if (out_ == nullptr) return;
     *out_ << formatLine(clock_->tickCount() - startTick_, mark, bytes, note) << '\n';
     out_->flush();

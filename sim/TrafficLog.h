@@ -26,6 +26,10 @@ public:
     TrafficLog(std::ostream* out, const TickClock& clock);
 
     void write(Mark mark, ByteView bytes, std::string_view note = {});
+    // Frames received, ignored or sent so far (kept back ones aside), logged or not, and the
+    // mark of the last of them.
+    std::uint64_t frames() const { return frames_; }
+    Mark lastFrame() const { return lastFrame_; }
 
     static std::string_view markText(Mark mark);
     static std::string formatLine(std::uint32_t ms, Mark mark, ByteView bytes,
@@ -35,6 +39,8 @@ private:
     std::ostream* out_;
     const TickClock* clock_;
     std::uint32_t startTick_;
+    std::uint64_t frames_ = 0;
+    Mark lastFrame_ = Mark::Received;
 };
 
 }  // namespace ktm

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "RegistersOnTheLine.h"
 #include "TempDir.h"
 #include "commission/Commissioner.h"
 #include "commission/CsvReader.h"
@@ -48,15 +49,7 @@ std::optional<std::map<R, std::uint16_t>> registersOf(const std::string& device,
                                                       const LineParameters& line,
                                                       std::uint8_t station)
 {
-    SessionModuleLine probe(device, GuardSettings{}, kReplyTimeout);
-    if (probe.open(line)) return std::nullopt;
-    std::map<R, std::uint16_t> out;
-    for (const R reg : SettingText::kSettings) {
-        const LineReply reply = probe.read(station, reg);
-        if (!reply.answered()) return std::nullopt;
-        out[reg] = reply.value;
-    }
-    return out;
+    return registersOnTheLine(device, line, station, kReplyTimeout);
 }
 
 class CommissionOnSimulator : public testing::Test {
