@@ -166,10 +166,15 @@ std::optional<int> CommissionCommand::prepare()
     }
     plan_ = std::move(parsed.plan);
 
+    // Another run on the report is refused as one on the register is.
     auto opened =
         !o_.resumePath.empty()
             ? ReportFile::resume(o_.resumePath)
             : ReportFile::create(o_.reportPath.empty() ? defaultReportPath() : o_.reportPath);
+    if (!opened.report && opened.inUse) {
+        std::fprintf(err_, "ktm27qx: %s\n", opened.error.c_str());
+        return toStatus(ExitCode::RegisterLocked);
+    }
     if (!opened.report) return usage(opened.error);
     report_.emplace(std::move(*opened.report));
     if (!o_.resumePath.empty()) resumed_ = std::move(opened.contents);

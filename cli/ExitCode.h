@@ -14,7 +14,7 @@ enum class ExitCode : int {
     BadReply = 5,         // CRC failure or a reply that does not answer the request
     ReadBackDiffers = 6,  // a written field reads back another value
     PortFailed = 7,       // the port could not be opened, or vanished
-    RegisterLocked = 8,   // commission: the module register is in use by another run
+    RegisterLocked = 8,   // commission: the module register or the report is in use by another run
     RegisterFailed = 9,   // commission: the register is damaged, too new or cannot be opened
 };
 

@@ -1,6 +1,7 @@
 #include "commission/ReportFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,30 +91,58 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-struct Opening {
+struct Held {
     int fd = -1;
     std::string error;
+    bool inUse = false;
 };
 
-// Opens the regular file lstat saw at path, never following a link. Non-blocking for the open
-// alone, so that a FIFO put there since cannot hang it.
-Opening openExisting(const std::string& path, int flags, const struct stat& seen)
+std::string inUse(const std::string& path)
+{
+    return "the report " + path + " is in use by another run; try again when it has ended";
+}
+
+// Takes the run's lock on the open report for as long as it runs, as SQLite locks the
+// register. A run that locked a report another run has just renamed a new one over holds
+// nothing: the path must still name what it locked.
+Held lock(int fd, const std::string& path)
+{
+    struct stat opened {};
+    struct stat named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        const std::string error = held ? inUse(path) : systemError("cannot lock the report", path);
+        ::close(fd);
+        return {-1, error, held};
+    }
+    if (::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0 ||
+        !sameFile(opened, named)) {
+        ::close(fd);
+        return {-1, inUse(path), true};
+    }
+    return {fd, {}, false};
+}
+
+// Opens the regular file lstat saw at path, never following a link, and locks it. Non-blocking
+// for the open alone, so that a FIFO put there since cannot hang it.
+Held openExisting(const std::string& path, int flags, const struct stat& seen)
 {
     const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return {-1, systemError("cannot open the report", path)};
+    if (fd < 0) return {-1, systemError("cannot open the report", path), false};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !sameFile(st, seen)) {
         ::close(fd);
-        return {-1, "the report " + path + " changed while it was opened; try again"};
+        return {-1, "the report " + path + " changed while it was opened; try again", false};
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return {fd, {}};
+    return lock(fd, path);
 }
 
-ReportFile::Opened refused(std::string error)
+ReportFile::Opened refused(std::string error, bool inUse = false)
 {
     ReportFile::Opened out;
     out.error = std::move(error);
+    out.inUse = inUse;
     return out;
 }
 
@@ -186,7 +215,7 @@ std::vector<std::string> ReportFile::fields(const CommissionRecord& record)
 ReportFile::Opened ReportFile::create(const std::string& path)
 {
     struct stat st {};
-    Opening held;
+    Held held;
     if (::lstat(path.c_str(), &st) == 0) {
         if (auto why = refusal(path, st)) return refused(*why);
         if (st.st_size > 0) {
@@ -199,11 +228,11 @@ ReportFile::Opened ReportFile::create(const std::string& path)
         const int fd = ::open(
             path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) return refused(systemError("cannot create the report", path));
-        held = {fd, {}};
+        held = lock(fd, path);
     } else {
         return refused(systemError("cannot create the report", path));
     }
-    if (held.fd < 0) return refused(held.error);
+    if (held.fd < 0) return refused(held.error, held.inUse);
     ReportFile report(path, held.fd);
     if (::fstat(held.fd, &st) != 0 || st.st_size > 0) {
         return refused("the report " + path + " already exists; resume it or choose another name");
@@ -224,8 +253,8 @@ ReportFile::Opened ReportFile::resume(const std::string& path)
         return refused(systemError("cannot open the report", path));
     }
     if (auto why = refusal(path, st)) return refused(*why);
-    const Opening held = openExisting(path, O_RDWR | O_APPEND, st);
-    if (held.fd < 0) return refused(held.error);
+    const Held held = openExisting(path, O_RDWR | O_APPEND, st);
+    if (held.fd < 0) return refused(held.error, held.inUse);
     ReportFile report(path, held.fd);
 
     std::string text;
@@ -269,7 +298,9 @@ std::optional<std::string> ReportFile::upgrade(const std::string& text, mode_t m
     std::string temporary = path_ + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_APPEND | O_CLOEXEC);
     if (fd < 0) return systemError("cannot write the report beside", path_);
-    if (::fchmod(fd, mode & 07777) != 0 || !writeAll(fd, rewritten) || ::fsync(fd) != 0 ||
+    // Locked before it takes the report's name: a run that opens it then finds it in use.
+    if (::fchmod(fd, mode & 07777) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        !writeAll(fd, rewritten) || ::fsync(fd) != 0 ||
         ::rename(temporary.c_str(), path_.c_str()) != 0) {
         const std::string error =
             systemError("cannot add the planned columns to the report", path_);
@@ -291,6 +322,7 @@ std::optional<std::string> ReportFile::append(const CommissionRecord& record)
     return std::nullopt;
 }
 
+// Without the lock: a look at a report, which may be in a run's hands.
 ReportFile::Contents ReportFile::read(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -22,8 +22,9 @@ namespace ktm {
 // the first write to a module. Reports of the first format (without the planned columns) are
 // read, and get those columns when resumed.
 //
-// A report is only ever a regular file of its own: a symbolic link, a FIFO, a device or a
-// socket is refused without being written.
+// A run holds its report locked (flock) from its open to its end, so that a second run on it
+// is refused. A report is only ever a regular file of its own: a symbolic link, a FIFO, a
+// device or a socket is refused without being written.
 class ReportFile {
 public:
     ~ReportFile();
@@ -50,7 +51,7 @@ public:
     static Opened create(const std::string& path);
     // Goes on with an existing report: its header must be a report's; a last row cut off
     // before its line end is removed. An empty file (a run killed before its header was
-    // written) gets the header. The contents come with it.
+    // written) gets the header. The contents come with it, read under the lock.
     static Opened resume(const std::string& path);
 
     // Appends the row and waits until it is on the disk; the reason when it could not.
@@ -76,8 +77,9 @@ private:
 
 struct ReportFile::Opened {
     std::optional<ReportFile> report;
-    std::string error;  // set when report is empty
-    Contents contents;  // resume only
+    std::string error;   // set when report is empty
+    bool inUse = false;  // another run holds it
+    Contents contents;   // resume only
 };
 
 }  // namespace ktm

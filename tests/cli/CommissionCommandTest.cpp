@@ -371,6 +371,41 @@ TEST_F(CommissionCommand, ThePromptGoesOnWithEnterSkipsWithSAndStopsWithQ)
     EXPECT_TRUE(written.records[0].passed());
 }
 
+// A report in the hands of one run (here waiting at its prompt) is refused to a second on
+// another line with status 8, as a register in use is; the first goes on unharmed.
+TEST_F(CommissionCommand, ASecondRunOnAReportInUseIsRefused)
+{
+    start({"--modules", "1,2"});
+    SimulatorProcess other({"--modules", "1,2", "--turnaround", "1"});
+    ASSERT_TRUE(other.started()) << other.startError();
+    const std::string planPath = plan("address\n10\n11\n");
+    for (const char* first : {"--report", "--resume"}) {
+        SCOPED_TRACE(first);
+        std::remove(report().c_str());
+        if (std::string(first) == "--resume") TempDir::write(report(), "");
+        ChildProcess holder(KTM_CLI_EXECUTABLE,
+                            withPort({"commission", "--plan", planPath, first, report(), "--db",
+                                      db(), "-o", kReplySeconds}),
+                            {"HOME=" + run_.configHome(), "XDG_CONFIG_HOME=" + run_.configHome()});
+        ASSERT_TRUE(holder.started());
+        ASSERT_TRUE(holder.readLine(10s));  // the table's header: the report is open
+        // On another line: only the report is shared.
+        const auto second =
+            run_({"-p", other.devicePath(), "commission", "--plan", planPath, "--resume", report(),
+                  "--db", db(), "--yes", "--module-wait", "0.5", "-o", kReplySeconds});
+        EXPECT_EQ(second.status, 8) << second.out << second.err;
+        EXPECT_EQ(second.err, "ktm27qx: the report " + report() +
+                                  " is in use by another run; try again when it has ended\n");
+        holder.closeStdin();  // the prompt's q
+        EXPECT_EQ(holder.waitForExit(10s), 1);
+        const auto written = ReportFile::read(report());
+        EXPECT_FALSE(written.error);
+        EXPECT_TRUE(written.rows.empty());
+    }
+    EXPECT_EQ(sim_->countMarked("RX") + sim_->countMarked("IGN"), 0u);
+    EXPECT_EQ(other.countMarked("RX") + other.countMarked("IGN"), 0u);
+}
+
 TEST_F(CommissionCommand, ALockedRegisterIsToldWhileTheReportIsWritten)
 {
     start({});

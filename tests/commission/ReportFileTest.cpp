@@ -133,6 +133,26 @@ TEST(ReportFile, AReportOfTheFirstFormatIsResumedWithThePlannedColumns)
     EXPECT_EQ(both.records[0].after, passedRecord(2, 0x1111).after);
 }
 
+TEST(ReportFile, AReportInARunsHandsIsRefusedToAnother)
+{
+    TempDir dir;
+    const std::string path = dir.file("report.csv");
+    {
+        auto first = ReportFile::create(path);
+        ASSERT_TRUE(first.report) << first.error;
+        const auto second = ReportFile::resume(path);
+        EXPECT_FALSE(second.report);
+        EXPECT_TRUE(second.inUse);
+        EXPECT_EQ(second.error,
+                  "the report " + path + " is in use by another run; try again when it has ended");
+        ASSERT_FALSE(first.report->append(passedRecord(2, 0x1111)));
+    }
+    auto again = ReportFile::resume(path);
+    ASSERT_TRUE(again.report) << again.error;
+    EXPECT_TRUE(ReportFile::resume(path).inUse);
+    EXPECT_EQ(again.contents.passedRows, std::set<int>{2});
+}
+
 TEST(ReportFile, NoReportIsOverwritten)
 {
     TempDir dir;
