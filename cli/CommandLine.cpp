@@ -26,10 +26,12 @@ constexpr const char* kExitCodes =
     "  5  CRC failure or a malformed reply\n"
     "  6  a written field reads back another value\n"
     "  7  the port could not be opened, or it vanished\n"
-    "  8  commission, history: the module register is in use by another run\n"
+    "  8  commission, history: the module register (commission: or the report) is in use by\n"
+    "     another run\n"
     "  9  commission, history: the module register is damaged, too new or cannot be opened\n"
-    "commission ends with the first failed row's status (1: a random ID seen twice, or\n"
-    "interrupted), and with 8 or 9 only when every row passed.\n";
+    "commission ends with the first failed row's status (1: a random ID seen twice, an\n"
+    "address a module left unsettled may hold, or interrupted), and with 8 or 9 for the\n"
+    "register only when every row passed.\n";
 
 std::string fieldList()
 {
