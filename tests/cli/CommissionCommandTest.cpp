@@ -85,6 +85,33 @@ protected:
         }
         return false;
     }
+    // Runs ktm27qx on the simulator with the technician's answers typed on its standard input,
+    // its output into out.txt and err.txt: its exit status.
+    int answered(const std::string& typed, const Args& args) const
+    {
+        int answers[2];
+        if (::pipe(answers) != 0) return -1;
+        const auto written = ::write(answers[1], typed.data(), typed.size());
+        ::close(answers[1]);
+        const int out = ::open(dir_.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(dir_.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> env{"HOME=" + run_.configHome(),
+                                     "XDG_CONFIG_HOME=" + run_.configHome()};
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const pid_t child = ChildProcess::spawn(KTM_CLI_EXECUTABLE, withPort(args), answers[0], out,
+                                                err, envp.data());
+        ::close(answers[0]);
+        ::close(out);
+        ::close(err);
+        int status = 0;
+        if (written != static_cast<ssize_t>(typed.size()) || child < 0 ||
+            ::waitpid(child, &status, 0) != child) {
+            return -1;
+        }
+        return ChildProcess::decodeStatus(status);
+    }
     std::string db() const { return dir_.file("modules.db"); }
     std::string report() const { return dir_.file("report.csv"); }
 
@@ -331,30 +358,9 @@ TEST_F(CommissionCommand, ThePromptGoesOnWithEnterSkipsWithSAndStopsWithQ)
 {
     start({"--modules", "1,2"});
     // The technician's answers: Enter for the first module, s for the second row, q then.
-    int answers[2];
-    ASSERT_EQ(::pipe(answers), 0);
-    const std::string typed = "\ns\nq\n";
-    ASSERT_EQ(::write(answers[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    ::close(answers[1]);
-    const int out = ::open(dir_.file("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(dir_.file("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> env{"HOME=" + run_.configHome(),
-                                 "XDG_CONFIG_HOME=" + run_.configHome()};
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const pid_t child =
-        ChildProcess::spawn(KTM_CLI_EXECUTABLE,
-                            withPort({"commission", "--plan", plan(kThreeRows), "--report",
-                                      report(), "--db", db(), "-o", kReplySeconds}),
-                            answers[0], out, err, envp.data());
-    ::close(answers[0]);
-    ::close(out);
-    ::close(err);
-    ASSERT_GE(child, 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_EQ(ChildProcess::decodeStatus(status), 1);  // the plan's end not reached
+    const int status = answered("\ns\nq\n", {"commission", "--plan", plan(kThreeRows), "--report",
+                                             report(), "--db", db(), "-o", kReplySeconds});
+    EXPECT_EQ(status, 1);  // the plan's end not reached
 
     const std::string said = TempDir::read(dir_.file("err.txt"));
     for (const char* row : {"plan row 2 (address 10, baud 19200, parity even, offset -1.5)",
@@ -404,6 +410,35 @@ TEST_F(CommissionCommand, ASecondRunOnAReportInUseIsRefused)
     }
     EXPECT_EQ(sim_->countMarked("RX") + sim_->countMarked("IGN"), 0u);
     EXPECT_EQ(other.countMarked("RX") + other.countMarked("IGN"), 0u);
+}
+
+// Killed right after the first module's intent, before any write: the resume asks to keep
+// that module on the line, finds it by its random ID and finishes its row.
+TEST_F(CommissionCommand, AResumeAsksForTheModuleACutOffRunWasWriting)
+{
+    start({"--modules", "1,2", "--random-id", "0x1111", "--random-id", "0x2222"});
+    const std::string planPath = plan("address\n10\n11\n");
+    const auto killed =
+        run_(withPort({"commission", "--plan", planPath, "--report", report(), "--db", db(),
+                       "--yes", "--module-wait", "0.5", "-o", kReplySeconds}),
+             {"KTM27QX_TEST_KILL_AFTER_REPORT_ROWS=1"});
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+    ASSERT_TRUE(PortProbe::waitUntilFree(sim_->devicePath(), 5s));
+
+    // The technician's answers: Enter for the module on the line, q at the next row.
+    const int status = answered("\nq\n", {"commission", "--plan", planPath, "--resume", report(),
+                                          "--db", db(), "-o", kReplySeconds, "-q"});
+    EXPECT_EQ(status, 1);  // stopped before the plan's end
+    EXPECT_NE(TempDir::read(dir_.file("err.txt"))
+                  .find("Plan row 2 was being written to the module with random ID 4369: leave "
+                        "that module on the line (or put it back), then press Enter"),
+              std::string::npos)
+        << TempDir::read(dir_.file("err.txt"));
+    const auto written = ReportFile::read(report());
+    ASSERT_EQ(written.records.size(), 1u);
+    EXPECT_TRUE(written.records[0].passed());
+    EXPECT_EQ(written.records[0].randomId, 0x1111);
+    EXPECT_EQ(written.records[0].foundAt, "9600 8N1 address 1");
 }
 
 TEST_F(CommissionCommand, ALockedRegisterIsToldWhileTheReportIsWritten)
