@@ -310,6 +310,18 @@ void Commissioner::mirrorLastRow(const ReportFile::Contents& resumed, Summary& s
     }
 }
 
+std::optional<std::string> Commissioner::reservation(const PlanRow& row) const
+{
+    const auto planned = row.settings.find(RegisterId::Address);
+    if (planned == row.settings.end()) return std::nullopt;
+    const auto held = reserved_.find(planned->second);
+    if (held == reserved_.end() || held->second.second == row.row) return std::nullopt;
+    return "address " + std::to_string(planned->second) +
+           " may be held by the module with random ID " + std::to_string(held->second.first) +
+           " that plan row " + std::to_string(held->second.second) +
+           " wrote to and no run has found since; settle that row first";
+}
+
 CommissionRecord Commissioner::commission(const PlanRow& row, Summary& summary)
 {
     using S = CommissionStep;
@@ -321,18 +333,9 @@ CommissionRecord Commissioner::commission(const PlanRow& row, Summary& summary)
         failed(row, record, S::Find, FailureKind::Interrupted, "interrupted");
         return record;
     }
-    if (const auto planned = row.settings.find(RegisterId::Address);
-        planned != row.settings.end()) {
-        if (const auto held = reserved_.find(planned->second);
-            held != reserved_.end() && held->second.second != row.row) {
-            failed(row, record, S::Find, FailureKind::Reserved,
-                   "address " + std::to_string(planned->second) +
-                       " may be held by the module with random ID " +
-                       std::to_string(held->second.first) + " that plan row " +
-                       std::to_string(held->second.second) +
-                       " wrote to and no run has found since; settle that row first");
-            return record;
-        }
+    if (auto reserved = reservation(row)) {
+        failed(row, record, S::Find, FailureKind::Reserved, *reserved);
+        return record;
     }
     const auto found = find(row, why, kind);
     if (!found) {
@@ -352,6 +355,10 @@ CommissionRecord Commissioner::settle(const PlanRow& row, const Binding& binding
     record.randomId = binding.randomId;
     // Until it is read back, this row's module may hold what the writes aimed at.
     record.planned = binding.planned;
+    if (auto reserved = reservation(row)) {
+        failed(row, record, S::Find, FailureKind::Reserved, *reserved);
+        return record;
+    }
     const std::string id = std::to_string(binding.randomId);
     std::string tried;
     for (const Found& place : binding.places) {

@@ -108,6 +108,8 @@ private:
     static std::map<int, Binding> bindingsOf(const std::vector<CommissionRecord>& rows);
     static std::optional<Found> placeOf(const std::string& where);
 
+    // Why the row may not be given its planned address: another row's module may hold it.
+    std::optional<std::string> reservation(const PlanRow& row) const;
     CommissionRecord commission(const PlanRow& row, Summary& summary);
     CommissionRecord settle(const PlanRow& row, const Binding& binding, Summary& summary);
     // The steps after the find.

@@ -315,30 +315,20 @@ public:
         return {line_.moments, rows};
     }
 
-    // The plan may have been edited since.
-    Commissioner::Summary resume(const char* plan = kPlan)
+    // The plan may have been edited since. Nothing when the line's kill cuts it off too.
+    std::optional<Commissioner::Summary> resume(const char* plan = kPlan)
     {
         auto opened = ReportFile::resume(dir_.file("report.csv"));
         EXPECT_TRUE(opened.report) << opened.error;
         ModuleRegister reg = openRegister();
         Commissioner commissioner(line_, *opened.report, &reg, options());
-        return commissioner.run(planOf(plan), &opened.contents);
+        try {
+            return commissioner.run(planOf(plan), &opened.contents);
+        } catch (const FakeModuleLine::Killed&) {
+            return std::nullopt;
+        }
     }
     FakeModuleLine& line() { return line_; }
-    // The moment right after the module acted on the first request that matches.
-    int momentAfter(const std::string& call)
-    {
-        KillAndResume counted;
-        counted.firstRun(std::nullopt, std::nullopt);
-        const auto& calls = counted.line_.calls;
-        int moment = 0;
-        for (const std::string& c : calls) {
-            if (!c.starts_with("open")) moment += 2;
-            if (c == call) return moment;
-        }
-        ADD_FAILURE() << call << " never made";
-        return 0;
-    }
 
     // Each planned address and line holds exactly one module, every module sits at one, and
     // the report and the register say which.
@@ -412,7 +402,8 @@ TEST(CommissionerKillPoints, AResumeAfterAKillAtAnyMomentGivesEachPlannedAddress
         KillAndResume run;
         run.firstRun(moment, std::nullopt);
         const auto summary = run.resume();
-        EXPECT_EQ(summary.failed, 0);
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(summary->failed, 0);
         run.expectLineReportAndRegisterAgree();
         if (HasFailure()) break;
     }
@@ -420,7 +411,9 @@ TEST(CommissionerKillPoints, AResumeAfterAKillAtAnyMomentGivesEachPlannedAddress
         SCOPED_TRACE("killed after report row " + std::to_string(row));
         KillAndResume run;
         run.firstRun(std::nullopt, row);
-        EXPECT_FALSE(run.resume().registerError);
+        const auto summary = run.resume();
+        ASSERT_TRUE(summary);
+        EXPECT_FALSE(summary->registerError);
         run.expectLineReportAndRegisterAgree();
         if (HasFailure()) break;
     }
@@ -430,7 +423,8 @@ TEST(CommissionerKillPoints, AModuleLeftMidWriteAndGoneKeepsItsRowAndItsAddress)
 {
     KillAndResume run;
     // The second module has its new address, not yet its new rate; then it is taken away.
-    run.firstRun(run.momentAfter("write 2 address 11"), std::nullopt);
+    run.line().killAfter = "write 2 address 11";
+    run.firstRun(std::nullopt, std::nullopt);
     auto& modules = run.line().modules;
     ASSERT_EQ(modules[1].registers[R::Address], 11);
     const Module gone = modules[1];
@@ -441,8 +435,9 @@ TEST(CommissionerKillPoints, AModuleLeftMidWriteAndGoneKeepsItsRowAndItsAddress)
          {"address,baud,led-mode\n10,19200,2\n13,19200,1\n11,38400,off\n", KillAndResume::kPlan}) {
         SCOPED_TRACE(plan);
         const auto summary = run.resume(plan);
-        ASSERT_EQ(summary.records.size(), 2u);
-        const CommissionRecord& bound = summary.records[0];
+        ASSERT_TRUE(summary);
+        ASSERT_EQ(summary->records.size(), 2u);
+        const CommissionRecord& bound = summary->records[0];
         EXPECT_EQ(bound.planRow, 3);
         EXPECT_EQ(bound.randomId, 0x2222);
         EXPECT_EQ(bound.step(S::Find).failure, FailureKind::NoAnswer);
@@ -452,7 +447,7 @@ TEST(CommissionerKillPoints, AModuleLeftMidWriteAndGoneKeepsItsRowAndItsAddress)
                   "address 2, 19200 8N1 address 2; the row is not given to another module: put "
                   "that one on the line and resume again");
         EXPECT_EQ(bound.planned.at(R::Address), 11);
-        const CommissionRecord& next = summary.records[1];
+        const CommissionRecord& next = summary->records[1];
         if (std::string(plan) == KillAndResume::kPlan) {
             EXPECT_TRUE(next.passed());
         } else {
@@ -468,10 +463,39 @@ TEST(CommissionerKillPoints, AModuleLeftMidWriteAndGoneKeepsItsRowAndItsAddress)
     // Back on the line, it is found where the writes left it and finished.
     modules.push_back(gone);
     const auto summary = run.resume();
-    ASSERT_EQ(summary.records.size(), 1u);
-    EXPECT_TRUE(summary.records[0].passed());
-    EXPECT_EQ(summary.records[0].foundAt, "9600 8N1 address 11");
+    ASSERT_TRUE(summary);
+    ASSERT_EQ(summary->records.size(), 1u);
+    EXPECT_TRUE(summary->records[0].passed());
+    EXPECT_EQ(summary->records[0].foundAt, "9600 8N1 address 11");
     run.expectLineReportAndRegisterAgree();
+}
+
+TEST(CommissionerKillPoints, ARowBeingSettledIsNotGivenAnAddressAnotherMayHold)
+{
+    KillAndResume run;
+    // The second module cut off after its address write and taken away; the resume cut off
+    // the same way at the third.
+    run.line().killAfter = "write 2 address 11";
+    run.firstRun(std::nullopt, std::nullopt);
+    run.line().modules.erase(run.line().modules.begin() + 1);
+    run.line().killAfter = "write 3 address 12";
+    ASSERT_FALSE(run.resume());
+    ASSERT_FALSE(run.line().killAfter);
+
+    // Edited since: the third module's row now aims at the address the second may hold.
+    run.line().calls.clear();
+    const auto summary =
+        run.resume("address,baud,led-mode\n10,19200,2\n13,19200,1\n11,38400,off\n");
+    ASSERT_TRUE(summary);
+    ASSERT_EQ(summary->records.size(), 2u);
+    EXPECT_EQ(summary->records[0].step(S::Find).failure, FailureKind::NoAnswer);
+    EXPECT_EQ(summary->records[1].planRow, 4);
+    EXPECT_EQ(summary->records[1].step(S::Find).failure, FailureKind::Reserved);
+    // The third module is left where the cut left it: nothing was written to it.
+    for (const std::string& call : run.line().calls) {
+        EXPECT_FALSE(call.starts_with("write") || call.starts_with("restart")) << call;
+    }
+    EXPECT_EQ(run.line().modules[1].registers.at(R::Address), 12);
 }
 
 TEST_F(CommissionerTest, APortThatCannotOpenFailsTheFind)

@@ -41,6 +41,11 @@ FakeModuleLine::FakeModule* FakeModuleLine::hearing(std::uint8_t station)
 void FakeModuleLine::moment()
 {
     if (++moments == killAt) throw Killed{};
+    // Even moments follow the module's action.
+    if (moments % 2 == 0 && killAfter == calls.back()) {
+        killAfter.reset();
+        throw Killed{};
+    }
 }
 
 LineReply FakeModuleLine::silence()

@@ -41,6 +41,8 @@ public:
     struct Killed {};
     std::optional<int> killAt;
     int moments = 0;
+    // Or right after the module has acted on the first request of calls that reads so.
+    std::optional<std::string> killAfter;
     std::vector<std::string> calls;  // "open 9600 8N1", "read 1 address", "write 1 baud 6", ...
 
     std::optional<std::string> open(const LineParameters& line) override;
