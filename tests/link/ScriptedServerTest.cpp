@@ -2,28 +2,21 @@
 // cuts and joins replies the way real servers do and answers no RFC 2217 setting: frames are
 // still cut by their length and CRC, never by what one read brings.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "link/PortMap.h"
 #include "link/PosixSerialLibrary.h"
 #include "link/Rfc2217Port.h"
 #include "link/Session.h"
-#include "link/TelnetCodec.h"
 #include "platform/posix/MonotonicClock.h"
 #include "protocol/ModbusRequest.h"
+#include "tests/support/ScriptedDeviceServer.h"
 
 namespace ktm {
 namespace {
@@ -35,155 +28,21 @@ using Kind = SessionOutcome::Kind;
 const Bytes kReadRequest = ModbusRequest::read(1, 0x0000);
 const Bytes kReply{0x01, 0x03, 0x02, 0xFF, 0xE4, 0xF9, 0xFF};
 
-// One client at a time; each 8-byte request is answered with kReply. Split: one byte per
-// send, a millisecond apart. Join: two requests are answered together in one send. Telnet:
-// the server asks for COM-PORT-OPTION, drops every command it gets (it acknowledges no
-// setting) and doubles 0xFF in what it sends.
-class ScriptedServer {
-public:
-    enum class Cut { Split, Join };
+using Cut = ScriptedDeviceServer::Cut;
 
-    ScriptedServer(Cut cut, bool telnet) : cut_(cut), telnet_(telnet)
-    {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(listener_, 4);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~ScriptedServer()
-    {
-        stop_ = true;
-        thread_.join();
-        ::close(listener_);
-    }
-
-    std::string url() const
-    {
-        return std::string(telnet_ ? "rfc2217" : "tcp") + "://127.0.0.1:" + std::to_string(port_);
-    }
-    int commandsDropped() const { return dropped_; }
-
-private:
-    // Waits for the descriptor at most 20 ms, so that the stop flag is seen.
-    static bool readable(int fd)
-    {
-        pollfd p{fd, POLLIN, 0};
-        return ::poll(&p, 1, 20) > 0;
-    }
-
-    void sendAll(int fd, const Bytes& bytes)
-    {
-        const Bytes wire = telnet_ ? TelnetCodec::escape(bytes) : bytes;
-        if (cut_ == Cut::Join) {
-            ::send(fd, wire.data(), wire.size(), MSG_NOSIGNAL);
-            return;
-        }
-        for (const std::uint8_t b : wire) {
-            ::send(fd, &b, 1, MSG_NOSIGNAL);
-            std::this_thread::sleep_for(1ms);
-        }
-    }
-
-    // Data bytes of what came, with Telnet commands dropped.
-    void takeIn(const std::uint8_t* p, std::size_t n, Bytes& data)
-    {
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint8_t b = p[i];
-            if (!telnet_) {
-                data.push_back(b);
-                continue;
-            }
-            switch (state_) {
-                case 0:
-                    if (b == TelnetCodec::kIac)
-                        state_ = 1;
-                    else
-                        data.push_back(b);
-                    break;
-                case 1:
-                    if (b == TelnetCodec::kIac) {
-                        data.push_back(b);
-                        state_ = 0;
-                    } else if (b == TelnetCodec::kSb) {
-                        state_ = 3;
-                    } else {
-                        state_ = 2;  // the option byte follows
-                    }
-                    break;
-                case 2:
-                    ++dropped_;
-                    state_ = 0;
-                    break;
-                case 3:  // sub-negotiation until IAC SE
-                    if (b == TelnetCodec::kIac) state_ = 4;
-                    break;
-                case 4:
-                    if (b == TelnetCodec::kSe) {
-                        ++dropped_;
-                        state_ = 0;
-                    } else {
-                        state_ = 3;
-                    }
-                    break;
-            }
-        }
-    }
-
-    void serve()
-    {
-        while (!stop_) {
-            if (!readable(listener_)) continue;
-            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
-            const int one = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            if (telnet_) {
-                const Bytes hello{TelnetCodec::kIac,           TelnetCodec::kDo,
-                                  TelnetCodec::kComPortOption, TelnetCodec::kIac,
-                                  TelnetCodec::kWill,          TelnetCodec::kBinary};
-                ::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL);
-            }
-            Bytes data;
-            state_ = 0;
-            while (!stop_) {
-                if (!readable(fd)) continue;
-                std::uint8_t buffer[256];
-                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-                if (n <= 0) break;
-                takeIn(buffer, static_cast<std::size_t>(n), data);
-                const std::size_t batch = cut_ == Cut::Join ? 16 : 8;
-                while (data.size() >= batch) {
-                    Bytes replies;
-                    for (std::size_t i = 0; i < batch / 8; ++i) {
-                        replies.insert(replies.end(), kReply.begin(), kReply.end());
-                    }
-                    data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(batch));
-                    sendAll(fd, replies);
-                }
-            }
-            ::close(fd);
-        }
-    }
-
-    Cut cut_;
-    bool telnet_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> dropped_{0};
-    int state_ = 0;
-    std::thread thread_;
-};
+// kReply to every request, cut as asked, over raw TCP or Telnet that acknowledges no setting.
+ScriptedDeviceServer::Script script(Cut cut, bool telnet)
+{
+    ScriptedDeviceServer::Script s;
+    s.telnet = telnet;
+    s.cut = cut;
+    s.reply = kReply;
+    return s;
+}
 
 class Scripted : public ::testing::TestWithParam<bool> {
 protected:
-    std::unique_ptr<cComm> open(const ScriptedServer& server)
+    std::unique_ptr<cComm> open(const ScriptedDeviceServer& server)
     {
         PortMap map;
         map.set(9, server.url());
@@ -197,7 +56,7 @@ protected:
 
 TEST_P(Scripted, AReplyCutIntoSingleBytesIsOneFrame)
 {
-    ScriptedServer server(ScriptedServer::Cut::Split, GetParam());
+    ScriptedDeviceServer server(script(Cut::Split, GetParam()));
     auto l = open(server);
     Session session(*l, [] { return 0xA55A; });
     for (int i = 0; i < 3; ++i) {
@@ -209,7 +68,7 @@ TEST_P(Scripted, AReplyCutIntoSingleBytesIsOneFrame)
 
 TEST_P(Scripted, TwoRepliesJoinedInOneSegmentAreTwoFrames)
 {
-    ScriptedServer server(ScriptedServer::Cut::Join, GetParam());
+    ScriptedDeviceServer server(script(Cut::Join, GetParam()));
     auto l = open(server);
     ASSERT_TRUE(l->SendData(kReadRequest));
     ASSERT_TRUE(l->SendData(kReadRequest));
@@ -228,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Schemes, Scripted, ::testing::Values(false, true),
 // the rate asked for, and does not wait again for later settings.
 TEST(ScriptedRfc2217, AServerThatAcknowledgesNoSettingIsTolerated)
 {
-    ScriptedServer server(ScriptedServer::Cut::Join, true);
+    ScriptedDeviceServer server(script(Cut::Join, true));
     Rfc2217Port port(*NetEndpoint::parse(server.url()), 1s, 200ms);
     ASSERT_TRUE(port.open()) << port.lastError().message();
     const auto begun = std::chrono::steady_clock::now();
@@ -261,7 +120,7 @@ struct CountingPump : EventPump {
 // nothing: the port opens as asked and carries a request afterwards.
 TEST(ScriptedRfc2217, EventsRunWhileTheServerIsAwaitedAndFindTheLinkWaiting)
 {
-    ScriptedServer server(ScriptedServer::Cut::Join, true);
+    ScriptedDeviceServer server(script(Cut::Join, true));
     PortMap map;
     map.set(9, server.url());
     map.set(10, server.url());
