@@ -13,10 +13,12 @@ Bytes frames(Bytes frame, std::size_t total)
     return out;
 }
 
-// One 4 KiB read after another, as a line-speed session hands them over, taking after each.
-void run(benchmark::State& state, FrameSide side, const Bytes& stream)
+// One 4 KiB read after another, as a line-speed session hands them over, taking after each;
+// with the request in flight whose answer the framer expects, if any.
+void run(benchmark::State& state, FrameSide side, const Bytes& stream, ByteView request = {})
 {
     RtuFramer framer(side);
+    framer.expect(request);
     std::int64_t now = 0;
     std::size_t pieces = 0;
     for (auto _ : state) {
@@ -33,6 +35,15 @@ void JoinedReadReplies(benchmark::State& state)
     run(state, FrameSide::Replies, frames({0x01, 0x03, 0x02, 0x00, 0xEA}, 4096));
 }
 BENCHMARK(JoinedReadReplies);
+
+// The same replies as the answers of the request in flight, sized by the request.
+void JoinedAnswersToTheRequest(benchmark::State& state)
+{
+    Bytes request{0x01, 0x03, 0x00, 0x00, 0x00, 0x01};
+    AppendCRC(request);
+    run(state, FrameSide::Replies, frames({0x01, 0x03, 0x02, 0x00, 0xEA}, 4096), request);
+}
+BENCHMARK(JoinedAnswersToTheRequest);
 
 void JoinedLongestReadReplies(benchmark::State& state)
 {

@@ -192,7 +192,8 @@ SessionOutcome Session::transact(ByteView frame, std::chrono::microseconds timeo
     bool passedOver = false;
     while (true) {
         const auto left = std::chrono::microseconds(deadline - link_.clock().nowUs());
-        cComm::Received got = link_.ReceiveFrame(std::max(left, std::chrono::microseconds(0)));
+        cComm::Received got =
+            link_.ReceiveFrame(std::max(left, std::chrono::microseconds(0)), frame);
         switch (got.kind) {
             case Got::TimedOut:
                 out.kind = passedOver ? Kind::Unexpected : Kind::NoAnswer;
@@ -200,6 +201,7 @@ SessionOutcome Session::transact(ByteView frame, std::chrono::microseconds timeo
                 return out;
             case Got::Failed:
                 out.kind = Kind::PortFailed;
+                out.reply = std::move(got.bytes);
                 recordNoAnswer(frame);
                 return out;
             case Got::Rejected:

@@ -47,8 +47,9 @@ struct SessionOutcome {
 // taken as one reply. That is the old console's timing, kept to the letter.
 //
 // Line speed (the second constructor): transact() writes the request and reads the line
-// itself, through the link's framer; the reply is complete as soon as its length and CRC say
-// so, or the time-out ends the wait.
+// itself, through the link's framer; the reply is cut by the length the request gives it and
+// complete as soon as its CRC says so. A pause inside it ends nothing (device servers and USB
+// adapters cut frames where they like); the time-out does.
 class Session {
 public:
     using ResetGuard = std::function<std::uint16_t()>;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "protocol/RtuTiming.h"
 
@@ -235,28 +234,37 @@ std::size_t cComm::DiscardInput()
     return dropped;
 }
 
-cComm::Received cComm::ReceiveFrame(std::chrono::microseconds timeout)
+cComm::Received cComm::ReceiveFrame(std::chrono::microseconds timeout, ByteView request)
 {
     using Kind = Received::Kind;
+    using Cut = RtuFramer::Piece::Kind;
     const long baud = library_->sio_getbaud(port_.Port);
     framer_.setSilenceUs(interFrameSilenceUs(baud > 0 ? static_cast<std::uint32_t>(baud) : 0));
+    framer_.expect(request);
     const std::int64_t deadline = clock_.nowUs() + std::max<std::int64_t>(0, timeout.count());
 
-    const auto cut = [this](std::int64_t at) {
-        for (RtuFramer::Piece& p : framer_.take(at)) {
-            const Kind kind = p.kind == RtuFramer::Piece::Kind::Frame     ? Kind::Frame
-                              : p.kind == RtuFramer::Piece::Kind::Unsized ? Kind::Unsized
-                                                                          : Kind::Rejected;
+    const auto keep = [this](std::vector<RtuFramer::Piece> pieces) {
+        for (RtuFramer::Piece& p : pieces) {
+            const Kind kind = p.kind == Cut::Frame     ? Kind::Frame
+                              : p.kind == Cut::Unsized ? Kind::Unsized
+                                                       : Kind::Rejected;
             cut_.push_back({kind, std::move(p.bytes), lastReadUs_});
         }
     };
+    // What had come of a frame can never be whole now: it goes out with the failure.
+    const auto failed = [this](std::int64_t now) {
+        fail(SerialError::Io);
+        Received r{Kind::Failed, {}, 0};
+        for (const RtuFramer::Piece& p : framer_.flush(now)) {
+            r.bytes.insert(r.bytes.end(), p.bytes.begin(), p.bytes.end());
+        }
+        return r;
+    };
     while (true) {
         const std::int64_t now = clock_.nowUs();
-        cut(now);
-        if (cut_.empty() && now >= deadline && framer_.buffered() > 0) {
-            // The time-out ends a frame still coming in: what there is goes out as it stands.
-            cut(std::numeric_limits<std::int64_t>::max());
-        }
+        keep(framer_.take(now));
+        // The time-out ends a frame still coming in: what there is goes out as it stands.
+        if (cut_.empty() && now >= deadline && framer_.buffered() > 0) keep(framer_.flush(now));
         if (!cut_.empty()) {
             Received r = std::move(cut_.front());
             cut_.pop_front();
@@ -267,18 +275,12 @@ cComm::Received cComm::ReceiveFrame(std::chrono::microseconds timeout)
         std::int64_t until = deadline;
         if (const auto next = framer_.deadline()) until = std::min(until, std::max(*next, now));
         const int ready = library_->sio_wait(port_.Port, until - now);
-        if (ready < 0) {
-            fail(SerialError::Io);
-            return {Kind::Failed, {}, 0};
-        }
+        if (ready < 0) return failed(now);
         if (ready == 0) continue;
         const int n = std::min(library_->sio_read(port_.Port, readBuffer_), kReadBufferSize);
-        if (n <= 0) {
-            // Readable but nothing to read: the device is gone (a pseudo-terminal whose other
-            // side closed reads end of file). Waiting again would spin.
-            fail(SerialError::Io);
-            return {Kind::Failed, {}, 0};
-        }
+        // Readable but nothing to read: the device is gone (a pseudo-terminal whose other side
+        // closed reads end of file). Waiting again would spin.
+        if (n <= 0) return failed(now);
         lastReadUs_ = clock_.nowUs();
         framer_.append(ByteView(readBuffer_.data(), static_cast<std::size_t>(n)), lastReadUs_);
     }

@@ -73,9 +73,10 @@ public:
         enum class Kind {
             Frame,     // sized by its function and CRC-good, handed out as soon as it is whole
             Unsized,   // CRC-good, of a function the framer cannot size, ended by the silence
-            Rejected,  // bytes that are no frame, ended by the silence
+            Rejected,  // bytes that are no frame, ended by the silence or the time-out
             TimedOut,  // nothing (more) came within the time-out
-            Failed,    // the port failed or vanished: lastErrorDetail() tells why
+            Failed,    // the port failed or vanished: lastErrorDetail() tells why; bytes
+                       // holds what had come of a frame that can never be whole now
         };
         Kind kind = Kind::TimedOut;
         Bytes bytes;
@@ -83,8 +84,10 @@ public:
     };
     // Line speed, for programs that want a reply as soon as it is whole: reads the port
     // directly (a link used this way gets no poll timer) and hands out the next piece the
-    // framer cuts, or TimedOut once the time-out has passed with nothing whole.
-    Received ReceiveFrame(std::chrono::microseconds timeout);
+    // framer cuts, or TimedOut once the time-out has passed with nothing whole. Given the
+    // request in flight, its answer is cut by the length the request gives it and waits for
+    // its rest through any pause until the time-out, which hands out what came as it stands.
+    Received ReceiveFrame(std::chrono::microseconds timeout, ByteView request = {});
     // Throws away whatever the port and the framer hold; answers how many bytes that was.
     std::size_t DiscardInput();
 

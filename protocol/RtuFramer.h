@@ -29,9 +29,11 @@ enum class FrameSide { Requests, Replies };
 //
 // Pseudo-terminals and TCP device servers deliver a frame in pieces with gaps, so the start of a
 // frame that stops short (a sized frame, or a head too short to tell) is kept up to the grace
-// after its last byte before it is rejected. A burst longer than the buffer is cut into Rejected
-// pieces of that size as it comes, so a flood never grows the buffer. Every byte appended comes out
-// in exactly one piece, in order.
+// after its last byte before it is rejected. On the master's side the request in flight says
+// more (expect()): the start of its answer waits for the rest however long the line stays
+// quiet, and only the caller's time-out ends it (flush()). A burst longer than the buffer is cut
+// into Rejected pieces of that size as it comes, so a flood never grows the buffer. Every byte
+// appended comes out in exactly one piece, in order.
 //
 // Time is in microseconds on any monotonic clock the caller likes.
 class RtuFramer {
@@ -66,16 +68,28 @@ public:
     // The silence at the current line speed; takes effect from now on.
     void setSilenceUs(std::int64_t silenceUs);
 
+    // Replies: the request in flight (CRC included), whose answer is sized by the request: a
+    // read of n registers 5 + 2n bytes, a write's 8-byte echo of the register and value, or
+    // the 5-byte exception, each from the station asked. Bytes that start as that answer does
+    // wait for its rest without a time limit; everything else is framed as without a request.
+    // Empty, a broadcast or a request of another shape: nothing is expected. Requests: no
+    // effect.
+    void expect(ByteView request);
+
     // Bytes that arrived at nowUs. What the silence has already ended before them is cut first.
     void append(ByteView bytes, std::int64_t nowUs);
     // Every piece ended by nowUs, in stream order.
     std::vector<Piece> take(std::int64_t nowUs);
-    // When take() may next have something, or nothing while nothing is held. Pieces already
-    // cut are due at the time of the bytes that ended them.
+    // take(), and what is still held as well, cut as the silence would without waiting any
+    // longer: the caller's wait is over.
+    std::vector<Piece> flush(std::int64_t nowUs);
+    // When take() may next have something; nothing while nothing is held or while the start of
+    // the expected answer waits for its rest. Pieces already cut are due at the time of the
+    // bytes that ended them.
     std::optional<std::int64_t> deadline() const;
 
     std::size_t buffered() const { return buffer_.size(); }
-    // Drops everything held and cut.
+    // Drops everything held and cut; the expected answer stays.
     void reset();
 
     // The length of the frame that starts with head, once head tells it; nothing while head is
@@ -84,14 +98,30 @@ public:
     static std::optional<std::size_t> frameLength(FrameSide side, ByteView head);
 
 private:
+    // The start of an answer to the request in flight: the bytes it begins with, and its length.
+    struct Answer {
+        Bytes head;
+        std::size_t length = 0;
+    };
+
     std::int64_t graceUs() const;
+    // The expected answer that the bytes held start as, if any.
+    const Answer* answerHeld() const;
+    // The length of the frame held: the expected answer's, otherwise its head's.
+    std::optional<std::size_t> lengthHeld() const;
+    // The bytes held are the start of the expected answer, still short of it.
+    bool holdsStartOfAnswer() const;
     void push(std::uint8_t byte, std::int64_t nowUs);
     void settle(std::int64_t nowUs);
     bool couldGrowIntoFrame() const;
     void cut(Piece::Kind kind, std::int64_t atUs);
+    // The kind of what is held once nothing more will join it.
+    Piece::Kind finalKind() const;
 
     FrameSide side_;
     Options options_;
+    // The reply to the request in flight and its exception; none without one.
+    std::vector<Answer> answers_;
     Bytes buffer_;
     std::vector<Piece> ready_;
     std::int64_t lastRxUs_ = 0;

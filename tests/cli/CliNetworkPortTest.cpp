@@ -1,6 +1,7 @@
 // The built ktm27qx through ser2net in front of ktm27qx-sim (raw TCP and RFC 2217, on
-// 127.0.0.1), and its exit-7 messages for ports that fail for real: a network port refused or
-// never answered, a device another process holds, a prober that took it.
+// 127.0.0.1) and through a server of the tests' own that pauses inside a reply, and its exit-7
+// messages for ports that fail for real: a network port refused or never answered, a device
+// another process holds, a prober that took it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "tests/cli/CliRun.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FullListener.h"
+#include "tests/support/ScriptedDeviceServer.h"
 #include "tests/support/Ser2netProcess.h"
 #include "tests/support/SimulatorProcess.h"
 
@@ -141,6 +143,20 @@ TEST(CliNetworkPort, AnUnansweredConnectionNamesTheHostAndPort)
     EXPECT_EQ(r.status, 7) << r.err;
     EXPECT_EQ(r.err, "ktm27qx: no answer from the device server at " + hostAndPort +
                          "; check the address and the network\n");
+}
+
+// A device server of the test's own that holds the reply's tail back for 300 ms: the read
+// waits for the length the request gives its answer.
+TEST(CliScriptedServer, AReplySplitByThreeHundredMsOverRawTcpReads)
+{
+    ScriptedDeviceServer::Script pausing;
+    pausing.cut = ScriptedDeviceServer::Cut::Pause;
+    ScriptedDeviceServer server(pausing);
+    ASSERT_TRUE(server.listening());
+    CliRun run;
+    const auto r = run({"-p", server.url(), "-o", "3", "read", "temperature"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "temperature  23.4 °C\n");
 }
 
 // The holder runs under the given name; the message names it with its process id.

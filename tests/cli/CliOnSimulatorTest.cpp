@@ -248,6 +248,16 @@ TEST_F(CliOnSimulator, WatchEndsOnInterruptWithItsSummary)
     EXPECT_EQ(watch.waitForExit(), 0);
 }
 
+// A USB adapter or a pseudo-terminal may hold half a reply back far past the line's silence:
+// the read waits for the length its request gives the answer, reply after reply.
+TEST_F(CliOnSimulator, RepliesSplitByMoreThanTheGraceStillRead)
+{
+    start({"--fault", "split:300"});
+    const auto r = ktm({"-o", "3", "read", "temperature", "offset"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "temperature  23.4 °C\noffset       0 °C\n");
+}
+
 struct FaultCase {
     const char* name;
     Args sim;

@@ -1,5 +1,5 @@
-// The receive framer on both sides of the line under any bytes, in pieces, at any times.
-// Aborts on a broken invariant; the sanitizers catch the rest.
+// The receive framer on both sides of the line under any bytes, in pieces, at any times, with
+// any request in flight or none. Aborts on a broken invariant; the sanitizers catch the rest.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,15 +33,25 @@ struct Side {
         require(framer.buffered() <= maxBuffered);
     }
 
-    void take(std::int64_t now)
+    void take(std::int64_t now) { check(framer.take(now), now); }
+
+    // The caller's wait is over: nothing stays held.
+    void flush(std::int64_t now)
+    {
+        check(framer.flush(now), now);
+        require(framer.buffered() == 0 && !framer.deadline().has_value());
+    }
+
+    void check(const std::vector<ktm::RtuFramer::Piece>& pieces, std::int64_t now)
     {
         using Kind = ktm::RtuFramer::Piece::Kind;
-        for (const auto& piece : framer.take(now)) {
+        for (const auto& piece : pieces) {
             const ktm::Bytes& b = piece.bytes;
             require(!b.empty() && b.size() <= maxBuffered);
             const bool crcGood = ktm::CheckCRC(b, static_cast<std::int16_t>(b.size()));
             switch (piece.kind) {
                 case Kind::Frame:
+                    // The request sizes its answer as the answer's own head does.
                     require(crcGood && ktm::RtuFramer::frameLength(side, b) == b.size());
                     break;
                 case Kind::Unsized:
@@ -57,8 +67,11 @@ struct Side {
         // Nothing invented, nothing reordered: what came out is what went in, so far.
         require(handedOut.size() + framer.buffered() == appended.size());
         require(std::equal(handedOut.begin(), handedOut.end(), appended.begin()));
+        // Nothing held, nothing due; what is held is due later, unless it is the start of the
+        // expected answer, which only more bytes or a flush end.
         const auto due = framer.deadline();
-        require(framer.buffered() == 0 ? !due.has_value() : due.has_value() && *due > now);
+        require(framer.buffered() > 0 || !due.has_value());
+        require(!due.has_value() || *due > now);
     }
 
     // What is held when the line is dropped is the tail of what was appended, and only that goes.
@@ -89,9 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t now = 1'000'000;
     Bytes chunk;
     // Script: op, then its arguments. 0: bytes arrive; 1: bytes with their CRC arrive (so that
-    // frames are common); 2: time passes and both take; 3: the silence changes; 4: reset.
+    // frames are common); 2: time passes and both take; 3: the silence changes; 4: reset;
+    // 5: a request goes out (read, write or another function, any station) or none; 6: flush.
     while (i < size) {
-        const int op = next() % 5;
+        const int op = next() % 7;
         switch (op) {
             case 0:
             case 1: {
@@ -115,13 +129,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 4:
                 for (Side& s : sides) s.reset(now);
                 break;
+            case 5: {
+                constexpr std::uint8_t kFunctions[] = {0x03, 0x06, 0x10, 0x83};
+                Bytes request{next(), kFunctions[next() % 4], next(), next(), next(), next()};
+                AppendCRC(request);
+                if (next() % 8 == 0) request.clear();
+                for (Side& s : sides) s.framer.expect(request);
+                break;
+            }
+            case 6:
+                for (Side& s : sides) s.flush(now);
+                break;
         }
     }
-    // A long quiet line ends everything: every byte comes back out, once, in order.
+    // A long quiet line ends everything but the start of an expected answer, which is shorter
+    // than any answer; the flush ends that too: every byte comes back out, once, in order.
     now += 60'000'000;
     for (Side& s : sides) {
         s.take(now);
-        require(s.framer.buffered() == 0 && s.handedOut == s.appended);
+        require(s.framer.buffered() < ktm::RtuFramer::kMaxFrameBytes);
+        s.flush(now);
+        require(s.handedOut == s.appended);
     }
     return 0;
 }

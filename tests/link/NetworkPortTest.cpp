@@ -222,14 +222,13 @@ TEST_P(ServerKilled, WhileAReplyIsDueEndsTheWaitWithTheFailedPort)
         std::this_thread::sleep_for(100ms);
         server->stop(SIGKILL);
     });
-    // Half a reply and then the silence: rejected by the framer, never taken as an answer.
+    // Half a reply, then the silence: the rest is waited for, never taken as an answer. It
+    // never comes: the wait ends with the connection, not with the time-out.
+    const auto begun = std::chrono::steady_clock::now();
     const SessionOutcome o = session.transact(readRequest(RegisterId::Temperature), 3s);
     killer.join();
-    EXPECT_EQ(o.kind, Kind::CrcFailure) << GetHEXString(o.reply);
-    // The rest never comes: the wait ends with the connection, not with the time-out.
-    const auto begun = std::chrono::steady_clock::now();
-    EXPECT_EQ(l->ReceiveFrame(3s).kind, cComm::Received::Kind::Failed);
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 1s);
+    EXPECT_EQ(o.kind, Kind::PortFailed) << GetHEXString(o.reply);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 2s);
     const std::string why = l->library().lastErrorDetail(GetParam()).message();
     EXPECT_NE(why.find("closed by 127.0.0.1:"), std::string::npos) << why;
     // The next request connects again, and the server is no longer there.

@@ -1,6 +1,7 @@
 // The network transports against a small device server of the test's own on 127.0.0.1, that
-// cuts and joins replies the way real servers do and answers no RFC 2217 setting: frames are
-// still cut by their length and CRC, never by what one read brings.
+// cuts, joins and delays replies the way real servers and networks do and answers no RFC 2217
+// setting: frames are still cut by their length and CRC, never by what one read brings or by
+// a pause.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 #include "link/PosixSerialLibrary.h"
 #include "link/Rfc2217Port.h"
 #include "link/Session.h"
+#include "link/TelnetCodec.h"
 #include "platform/posix/MonotonicClock.h"
 #include "protocol/ModbusRequest.h"
 #include "tests/support/ScriptedDeviceServer.h"
@@ -78,6 +80,20 @@ TEST_P(Scripted, TwoRepliesJoinedInOneSegmentAreTwoFrames)
         EXPECT_EQ(r.bytes, kReply) << i;
     }
     EXPECT_EQ(l->ReceiveFrame(50ms).kind, cComm::Received::Kind::TimedOut);
+}
+
+// A network that holds the reply's tail back for 300 ms, far past the silence and the grace:
+// the request says how long its answer is, so the wait goes on for the rest.
+TEST_P(Scripted, AReplyPausedForThreeHundredMsIsOneFrame)
+{
+    ScriptedDeviceServer server(script(Cut::Pause, GetParam()));
+    auto l = open(server);
+    Session session(*l, [] { return 0xA55A; });
+    for (int i = 0; i < 2; ++i) {
+        const SessionOutcome o = session.transact(kReadRequest, 2s);
+        ASSERT_EQ(o.kind, Kind::Answered) << i << ": " << GetHEXString(o.reply);
+        EXPECT_EQ(o.reply, kReply);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, Scripted, ::testing::Values(false, true),

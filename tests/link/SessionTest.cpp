@@ -367,6 +367,93 @@ TEST_F(LineSpeed, StatisticsCountEachWaitsEndAndTimeTheAnswersExactly)
     EXPECT_EQ(first.hostUs - session->frames().frames().at(0).hostUs, 3'000);
 }
 
+// The answer is cut by the length the request gives it: a pause inside it, however long,
+// ends nothing before the time-out.
+struct PacedReply {
+    const char* name;
+    std::vector<std::pair<std::int64_t, Bytes>> chunks;  // arrival after the write (us), bytes
+    Kind kind;
+    Bytes reply;
+    std::int64_t endsAtUs;  // after the write
+};
+
+void PrintTo(const PacedReply& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+Bytes part(const Bytes& b, std::size_t from, std::size_t to)
+{
+    return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
+                 b.begin() + static_cast<std::ptrdiff_t>(std::min(to, b.size())));
+}
+
+constexpr std::chrono::microseconds kLongTimeout{1'000'000};
+
+class LineSpeedPacing : public LineSpeed, public ::testing::WithParamInterface<PacedReply> {};
+
+TEST_P(LineSpeedPacing, ReplyIsCutByItsLengthNotByPauses)
+{
+    const PacedReply& row = GetParam();
+    answer(row.chunks);
+    const SessionOutcome o = session->transact(kReadTemperature, kLongTimeout);
+    EXPECT_EQ(o.kind, row.kind);
+    EXPECT_EQ(o.reply, row.reply);
+    EXPECT_EQ(elapsed(o), row.endsAtUs);
+}
+
+const Bytes kException = frame("01 83 02");
+
+INSTANTIATE_TEST_SUITE_P(Pauses, LineSpeedPacing,
+                         ::testing::Values(PacedReply{"SplitByThreeHundredMs",
+                                                      {{2'000, part(kTemperature234, 0, 3)},
+                                                       {302'000, part(kTemperature234, 3, 7)}},
+                                                      Kind::Answered,
+                                                      kTemperature234,
+                                                      302'000},
+                                           PacedReply{"EveryByteAHundredMsApart",
+                                                      {{1'000, part(kTemperature234, 0, 1)},
+                                                       {101'000, part(kTemperature234, 1, 2)},
+                                                       {201'000, part(kTemperature234, 2, 3)},
+                                                       {301'000, part(kTemperature234, 3, 4)},
+                                                       {401'000, part(kTemperature234, 4, 5)},
+                                                       {501'000, part(kTemperature234, 5, 6)},
+                                                       {601'000, part(kTemperature234, 6, 7)}},
+                                                      Kind::Answered,
+                                                      kTemperature234,
+                                                      601'000},
+                                           PacedReply{"ExceptionSplitByHalfASecond",
+                                                      {{2'000, part(kException, 0, 2)},
+                                                       {502'000, part(kException, 2, 5)}},
+                                                      Kind::Exception,
+                                                      kException,
+                                                      502'000},
+                                           PacedReply{"CutShortIsACrcFailureAtTheTimeOut",
+                                                      {{2'000, part(kTemperature234, 0, 5)}},
+                                                      Kind::CrcFailure,
+                                                      part(kTemperature234, 0, 5),
+                                                      1'000'000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The device goes while the answer is still coming: the wait ends then, with what had come,
+// and nothing of it is left to be read as a piece of its own.
+TEST_F(LineSpeed, PortThatFailsMidAnswerEndsTheWaitWithWhatHadCome)
+{
+    const Bytes head = part(kTemperature234, 0, 3);
+    answer({{2'000, head}});
+    bool armed = false;
+    fake->onTimePasses = [this, &armed](std::int64_t) {
+        if (armed || fake->nowUs() < 2'000) return;
+        armed = true;
+        fake->failCall(FakeSerialLibrary::Fn::Wait, SerialError::Io, 1);
+    };
+    const SessionOutcome o = transact();
+    EXPECT_EQ(o.kind, Kind::PortFailed);
+    EXPECT_EQ(o.reply, head);
+    EXPECT_EQ(elapsed(o), 2'000);
+    EXPECT_EQ(link->ReceiveFrame(kTimeout).kind, cComm::Received::Kind::TimedOut);
+}
+
 TEST_F(LineSpeed, ClosedPortSendsNothingAndAVanishedPortFailsTheWait)
 {
     fake->failCall(FakeSerialLibrary::Fn::Wait, SerialError::Io, 1);

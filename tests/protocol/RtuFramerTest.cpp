@@ -56,11 +56,14 @@ std::string describe(const std::vector<RtuFramer::Piece>& pieces)
 //   "T < HEX"            bytes arrive at T
 //   "T > K HEX | K HEX"  take at T gives these pieces (F frame, U unsized, R rejected), in order;
 //                        "T >" alone: nothing
+//   "T ! K HEX | K HEX"  flush at T gives these pieces
 //   "@ T" or "@ none"    deadline() now
+// request: the request in flight whose answer the framer expects, if any.
 struct Script {
     const char* name;
     FrameSide side;
     std::vector<std::string> steps;
+    const char* request = nullptr;
 };
 
 void PrintTo(const Script& s, std::ostream* os)
@@ -88,6 +91,7 @@ TEST_P(Framing, CutsTheStreamAsScripted)
 {
     const Script& script = GetParam();
     RtuFramer framer(script.side, kNineSixHundred);
+    if (script.request != nullptr) framer.expect(hex(script.request));
     for (const std::string& step : script.steps) {
         SCOPED_TRACE(step);
         if (step.rfind("@ ", 0) == 0) {
@@ -102,10 +106,13 @@ TEST_P(Framing, CutsTheStreamAsScripted)
         std::size_t used = 0;
         const std::int64_t t = std::stoll(step, &used) * kMs;
         const std::string rest = step.substr(used + 1);
+        const std::string want = rest.size() > 2 ? expected(rest.substr(2)) : "";
         if (rest[0] == '<') {
             framer.append(hex(rest.substr(2)), t);
+        } else if (rest[0] == '!') {
+            EXPECT_EQ(describe(framer.flush(t)), want);
         } else {
-            EXPECT_EQ(describe(framer.take(t)), rest.size() > 2 ? expected(rest.substr(2)) : "");
+            EXPECT_EQ(describe(framer.take(t)), want);
         }
     }
 }
@@ -211,6 +218,74 @@ INSTANTIATE_TEST_SUITE_P(
         Script{"ARequestIsNoReply",
                FrameSide::Replies,
                {"0 < 01 03 00 00 00 01 84 0A", "5 > U 01 03 00 00 00 01 84 0A"}}));
+
+// The master's side with a request in flight: its answer is sized by the request and waits for
+// its rest through any pause; everything else is framed as without a request.
+constexpr const char* kReadOne = "01 03 00 00 00 01 crc";
+constexpr const char* kWriteTen = "01 06 00 02 00 0A crc";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, Framing,
+    ::testing::Values(Script{"AnswerSplitFarBeyondTheGraceIsOneFrame",
+                             FrameSide::Replies,
+                             {"0 < 01 03 02", "@ none", "300 >", "300 < 00 EA 39 CB",
+                              "300 > F 01 03 02 00 EA 39 CB"},
+                             kReadOne},
+                      Script{"StationByteAloneWaitsForTheRest",
+                             FrameSide::Replies,
+                             {"0 < 01", "500 >", "@ none", "900 < 03 02 00 EA 39 CB",
+                              "900 > F 01 03 02 00 EA 39 CB"},
+                             kReadOne},
+                      Script{"ExceptionSplitBeyondTheGraceIsOneFrame",
+                             FrameSide::Replies,
+                             {"0 < 01 83", "400 >", "400 < 02 C0 F1", "400 > F 01 83 02 C0 F1"},
+                             kReadOne},
+                      Script{"EchoOfTheRegisterAndValueWrittenWaits",
+                             FrameSide::Replies,
+                             {"0 < 01 06 00 02 00", "300 >", "300 < 0A A8 0D",
+                              "300 > F 01 06 00 02 00 0A A8 0D"},
+                             kWriteTen},
+                      Script{"EchoOfAnotherRegisterEndsAtTheGrace",
+                             FrameSide::Replies,
+                             {"0 < 01 06 00 03", "19 >", "20 > R 01 06 00 03"},
+                             kWriteTen},
+                      Script{"AnotherStationsStartEndsAtTheGrace",
+                             FrameSide::Replies,
+                             {"0 < 02 03 02", "@ 5", "20 > R 02 03 02"},
+                             kReadOne},
+                      Script{"ByteCountOtherThanAskedEndsAtTheGrace",
+                             FrameSide::Replies,
+                             {"0 < 01 03 04 00", "20 > R 01 03 04 00"},
+                             kReadOne},
+                      Script{"BadCrcAtTheAnswersLengthIsGarbageEndedByTheSilence",
+                             FrameSide::Replies,
+                             {"0 < 01 03 02 00 EA 39 CA", "@ 5", "5 > R 01 03 02 00 EA 39 CA"},
+                             kReadOne},
+                      Script{"NoiseBeforeTheAnswerTakesItAlong",
+                             FrameSide::Replies,
+                             {"0 < 55 01 03 02 00 EA 39 CB", "5 > R 55 01 03 02 00 EA 39 CB"},
+                             kReadOne},
+                      Script{"AnswerJoinedToAnotherStationsFrameIsCutByLength",
+                             FrameSide::Replies,
+                             {"0 < 02 03 02 00 EA crc + 01 03 02", "0 > F 02 03 02 00 EA crc",
+                              "200 >", "200 < 00 EA 39 CB", "200 > F 01 03 02 00 EA 39 CB"},
+                             kReadOne},
+                      Script{"FlushEndsTheStartOfTheAnswer",
+                             FrameSide::Replies,
+                             {"0 < 01 03 02 00", "900 >", "1000 ! R 01 03 02 00", "@ none"},
+                             kReadOne},
+                      Script{"FlushGivesWhatWasCutAndWhatIsHeldInOrder",
+                             FrameSide::Replies,
+                             {"0 < 01 83 02 C0 F1 01", "0 ! F 01 83 02 C0 F1 | R 01"},
+                             kReadOne},
+                      Script{"BroadcastExpectsNoAnswer",
+                             FrameSide::Replies,
+                             {"0 < 00 06 00 02", "20 > R 00 06 00 02"},
+                             "00 06 00 02 00 0A crc"},
+                      Script{"RequestsSideIgnoresTheRequest",
+                             FrameSide::Requests,
+                             {"0 < 01 03 00", "20 > R 01 03 00"},
+                             kReadOne}));
 
 struct LengthRow {
     const char* name;
