@@ -9,6 +9,7 @@
 #include "protocol/ModbusException.h"
 #include "protocol/ModbusRequest.h"
 #include "protocol/NumberText.h"
+#include "protocol/RtuFramer.h"
 
 namespace ktm {
 
@@ -103,7 +104,8 @@ void ModuleClient::traceOutcome(const SessionOutcome& outcome) const
             trace_->frame(outcome.repliedUs, "RX", outcome.reply, "does not answer the request");
             break;
         case K::CrcFailure:
-            trace_->frame(outcome.repliedUs, "RX", outcome.reply, "CRC failure");
+            trace_->frame(outcome.repliedUs, "RX", outcome.reply,
+                          outcome.overlong ? "more bytes than any reply holds" : "CRC failure");
             break;
         case K::NoAnswer:
             trace_->note("no answer");
@@ -121,6 +123,13 @@ std::optional<Failure> ModuleClient::judge(const SessionOutcome& outcome, int st
 {
     using K = SessionOutcome::Kind;
     const std::string who = "station " + std::to_string(station);
+    if (outcome.overlong) {
+        return Failure{ExitCode::BadReply,
+                       "malformed reply from " + who + ": " +
+                           std::to_string(RtuFramer::kMaxFrameBytes) +
+                           " bytes and more came without its answer, more than any reply holds; "
+                           "something keeps sending on the line"};
+    }
     switch (outcome.kind) {
         case K::Answered:
             return std::nullopt;

@@ -476,6 +476,14 @@ std::string frmMain::monitorText() const
 void frmMain::HandleResponse(const SessionOutcome& reply)
 {
     using Kind = SessionOutcome::Kind;
+    // More than the link holds is no reply: said in the monitor, without the bytes.
+    if (reply.overlong) {
+        if (AllowMonitor) {
+            AppendMonitor("接收数据过多：连续超过 " + std::to_string(cComm::kReceiveBufferSize) +
+                          " 字节且无停顿，已丢弃。线路上可能有设备在不停发送。");
+        }
+        return;
+    }
     if (reply.kind == Kind::CrcFailure) return;  // dropped without a trace
 
     for (const FieldUpdate& update : ReplyRenderer::render(reply.decoded)) applyUpdate(update);

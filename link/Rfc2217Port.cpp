@@ -112,10 +112,14 @@ bool Rfc2217Port::sendRaw(const Bytes& bytes)
 bool Rfc2217Port::pump()
 {
     std::array<std::uint8_t, 512> raw{};
-    while (true) {
-        const int n = stream_.read(raw);
+    // The codec never makes more data of a byte than the byte, so reading no more than there is
+    // room for keeps the data bounded; the budget ends a call under a flood of commands alone.
+    for (std::size_t budget = kMaxPending; budget > 0 && pending_.size() < kMaxPending;) {
+        const std::size_t room = std::min({raw.size(), kMaxPending - pending_.size(), budget});
+        const int n = stream_.read(std::span(raw.data(), room));
         if (n < 0) return failStream();
         if (n == 0) return true;
+        budget -= static_cast<std::size_t>(n);
         codec_.receive(ByteView(raw.data(), static_cast<std::size_t>(n)), pending_);
         if (!sendRaw(codec_.takeOutput())) return false;
         for (auto& sb : codec_.takeSubnegotiations()) {
@@ -127,6 +131,7 @@ bool Rfc2217Port::pump()
             awaited_.erase(command);
         }
     }
+    return true;
 }
 
 int Rfc2217Port::read(std::span<std::uint8_t> buffer)
@@ -215,6 +220,9 @@ bool Rfc2217Port::awaitAnswers()
         const Wait w = stream_.waitReadable(slice);
         if (w == Wait::Failed) return failStream();
         if (w == Wait::TimedOut && events != nullptr) events->processPendingEvents();
+        // Data that fills the buffer while the line is being set came at the settings before:
+        // it goes, so that the answers behind it are read and the wait does not spin.
+        if (pending_.size() >= kMaxPending) pending_.clear();
         if (!pump()) return false;
     }
     awaited_.clear();

@@ -25,6 +25,9 @@ namespace ktm {
 class Rfc2217Port : public ByteTransport, public LineControl {
 public:
     static constexpr std::chrono::milliseconds kAnswerWait{500};
+    // Data held for read() at most: a few KiB past the longest frame. Beyond it the socket
+    // keeps the rest, and TCP makes a peer that floods wait.
+    static constexpr std::size_t kMaxPending = 4096;
 
     // RFC 2217 client commands; the server answers each with the code plus 100.
     enum Command : std::uint8_t {
@@ -70,7 +73,8 @@ public:
 private:
     bool fail(SerialError why, std::string_view what);
     bool failStream();
-    // Reads what the socket holds, answers the negotiation and keeps data and answers.
+    // Reads what the socket holds, as far as there is room for data and at most kMaxPending
+    // bytes a call, answers the negotiation and keeps data and answers.
     bool pump();
     bool sendRaw(const Bytes& bytes);
     bool sendCommand(Command command, ByteView value);

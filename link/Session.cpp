@@ -4,8 +4,15 @@
 
 #include "link/FrameDescription.h"
 #include "protocol/ReplyMatch.h"
+#include "protocol/RtuFramer.h"
 
 namespace ktm {
+
+namespace {
+
+constexpr const char* kOverlongNote = "more bytes without a pause than any frame holds";
+
+}  // namespace
 
 Session::Session(cComm& link, Timer& replyTimer, ResetGuard resetGuard, int replyDelayMs)
     : link_(link),
@@ -136,22 +143,37 @@ void Session::onReplyTimer()
 
 void Session::takeReply()
 {
+    const bool overflowed = link_.DataOverflowed();
     std::optional<Bytes> reply = link_.TakeReply();
     // Everything is taken, the bytes older than the request in flight too.
     const bool predatesRequest = std::exchange(collectedBeforeRequest_, 0) > 0;
     if (!reply) return;
-    // A single byte is no frame; the console drops it like bytes with a bad CRC.
-    SessionOutcome out = judge(std::move(*reply), predatesRequest);
+    // A single byte is no frame; the console drops it like bytes with a bad CRC. More than the
+    // link's buffer holds is no reply at all, whatever a CRC says by chance.
+    SessionOutcome out =
+        overflowed ? overlong(std::move(*reply)) : judge(std::move(*reply), predatesRequest);
     if (inFlight_) out.sentUs = sentUs_;
     out.repliedUs = link_.lastReadUs();
     awaiting_ = false;
     using Kind = SessionOutcome::Kind;
     const bool timed = inFlight_ && (out.kind == Kind::Answered || out.kind == Kind::Exception);
     const bool late = predatesRequest && out.kind == Kind::Unexpected;
+    const char* note = out.overlong ? kOverlongNote
+                       : late       ? "collected before the request was written"
+                                    : nullptr;
     recordReceived(out.request, out.reply, out.kind, out.repliedUs,
-                   timed ? out.repliedUs - out.sentUs : -1,
-                   late ? "collected before the request was written" : nullptr);
+                   timed ? out.repliedUs - out.sentUs : -1, note);
     Replied.raise(out);
+}
+
+SessionOutcome Session::overlong(Bytes reply) const
+{
+    SessionOutcome out;
+    if (inFlight_) out.request = *inFlight_;
+    out.kind = SessionOutcome::Kind::CrcFailure;
+    out.overlong = true;
+    out.reply = std::move(reply);
+    return out;
 }
 
 SessionOutcome Session::judge(Bytes reply, bool predatesRequest) const
@@ -190,6 +212,8 @@ SessionOutcome Session::transact(ByteView frame, std::chrono::microseconds timeo
     out.sentUs = sentUs_;
     const std::int64_t deadline = out.sentUs + timeout.count();
     bool passedOver = false;
+    // Bytes of frames passed over: past the longest frame no reply explains them any more.
+    std::size_t passedOverBytes = 0;
     while (true) {
         const auto left = std::chrono::microseconds(deadline - link_.clock().nowUs());
         cComm::Received got =
@@ -204,9 +228,12 @@ SessionOutcome Session::transact(ByteView frame, std::chrono::microseconds timeo
                 out.reply = std::move(got.bytes);
                 recordNoAnswer(frame);
                 return out;
+            case Got::Overflow:
             case Got::Rejected:
                 out.kind = Kind::CrcFailure;
-                recordReceived(frame, got.bytes, out.kind, got.endUs, -1);
+                out.overlong = got.kind == Got::Overflow;
+                recordReceived(frame, got.bytes, out.kind, got.endUs, -1,
+                               out.overlong ? kOverlongNote : nullptr);
                 out.reply = std::move(got.bytes);
                 out.repliedUs = got.endUs;
                 return out;
@@ -214,8 +241,15 @@ SessionOutcome Session::transact(ByteView frame, std::chrono::microseconds timeo
             case Got::Unsized:
                 if (!ReplyMatch::answers(frame, got.bytes)) {
                     passedOver = true;
+                    passedOverBytes += got.bytes.size();
                     recordReceived(frame, got.bytes, Kind::Unexpected, got.endUs, -1);
                     out.reply = std::move(got.bytes);
+                    if (passedOverBytes > RtuFramer::kMaxFrameBytes) {
+                        out.kind = Kind::Unexpected;
+                        out.overlong = true;
+                        out.repliedUs = got.endUs;
+                        return out;
+                    }
                     continue;
                 }
                 out.kind = (got.bytes[1] & 0x80) != 0 ? Kind::Exception : Kind::Answered;

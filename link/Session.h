@@ -36,6 +36,9 @@ struct SessionOutcome {
     // 50 ms polls: there the reply ends at the poll that collected its last bytes.
     std::int64_t sentUs = 0;
     std::int64_t repliedUs = 0;
+    // More bytes came than any reply holds (a line that floods): the wait ended there, as a
+    // CrcFailure when no frame was in them, Unexpected when the frames answered nothing.
+    bool overlong = false;
 };
 
 // The request in flight and the reply path behind it, without a window. A request goes out
@@ -44,7 +47,8 @@ struct SessionOutcome {
 //
 // Console pacing (the first constructor): the link announces a reply 150 to 200 ms after its
 // last byte (OnComm), which (re)starts the reply timer; at its tick everything collected is
-// taken as one reply. That is the old console's timing, kept to the letter.
+// taken as one reply. That is the old console's timing, kept to the letter. A burst that
+// overflowed the link's buffer is announced at once and taken as overlong.
 //
 // Line speed (the second constructor): transact() writes the request and reads the line
 // itself, through the link's framer; the reply is cut by the length the request gives it and
@@ -79,7 +83,8 @@ public:
 
     // Line speed: discards what the port holds, writes the request and waits at most timeout
     // for its answer. A frame that does not answer it (another station's, a late one) is
-    // passed over and the wait goes on; bytes that are no frame end it at once.
+    // passed over and the wait goes on; bytes that are no frame end it at once, and so do
+    // more bytes than any reply holds (overlong).
     SessionOutcome transact(ByteView frame, std::chrono::microseconds timeout);
 
     // Console pacing: one per reply taken (a reply of fewer than two bytes is nothing).
@@ -103,6 +108,8 @@ private:
     void onReplyTimer();
     void takeReply();
     SessionOutcome judge(Bytes reply, bool predatesRequest) const;
+    // Bytes that outgrew the link's buffer: no reply, whatever they hold.
+    SessionOutcome overlong(Bytes reply) const;
 
     StationStatistics* stationFor(ByteView request, ByteView reply);
     void recordSent(ByteView frame, std::int64_t atUs);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "protocol/RtuTiming.h"
 
@@ -150,6 +151,8 @@ void cComm::CloseComm()
 {
     library_->sio_close(port_.Port);
     port_.PortOpen = false;
+    // What the port brings once it is open again is no tail of a flood before.
+    overflowed_ = false;
 }
 
 bool cComm::SendData(ByteView arrData)
@@ -181,6 +184,7 @@ void cComm::fail(SerialError fallback)
 
 Bytes cComm::GetData()
 {
+    dataOverflowed_ = false;
     if (DataLen_ == 0) return Bytes{receiveBuffer_[0]};
     Bytes out(receiveBuffer_.begin(), receiveBuffer_.begin() + DataLen_);
     DataLen_ = 0;
@@ -203,18 +207,22 @@ void cComm::Poll()
         const int kept = std::min(n, room);
         std::copy_n(readBuffer_.begin(), kept, receiveBuffer_.begin() + DataLen_);
         DataLen_ += kept;
-        if (kept < n) overflowed_ = true;
         BurstDone_ = false;
         LastRxTick_ = clock_.tickCount();
         lastReadUs_ = clock_.nowUs();
+        if (kept < n && !overflowed_) {
+            // No reply is that long, and a flood never falls quiet: it is told now, once.
+            overflowed_ = true;
+            dataOverflowed_ = true;
+            OnComm.raise();
+        }
     }
     // Unsigned subtraction: right across the wrap of the tick count. Half a poll of allowance
     // keeps timer jitter out: the second poll after the bytes reads 99-101 ms, the third
     // 149-151, and only the third passes 100 + 25.
     if (!BurstDone_ && clock_.tickCount() - LastRxTick_ > IdleTimeout_ + kPollIntervalMs / 2) {
         BurstDone_ = true;
-        overflowed_ = false;
-        OnComm.raise();
+        if (!std::exchange(overflowed_, false)) OnComm.raise();
     }
 }
 
@@ -245,9 +253,10 @@ cComm::Received cComm::ReceiveFrame(std::chrono::microseconds timeout, ByteView 
 
     const auto keep = [this](std::vector<RtuFramer::Piece> pieces) {
         for (RtuFramer::Piece& p : pieces) {
-            const Kind kind = p.kind == Cut::Frame     ? Kind::Frame
-                              : p.kind == Cut::Unsized ? Kind::Unsized
-                                                       : Kind::Rejected;
+            const Kind kind = p.kind == Cut::Frame      ? Kind::Frame
+                              : p.kind == Cut::Unsized  ? Kind::Unsized
+                              : p.kind == Cut::Overflow ? Kind::Overflow
+                                                        : Kind::Rejected;
             cut_.push_back({kind, std::move(p.bytes), lastReadUs_});
         }
     };

@@ -20,7 +20,9 @@ namespace ktm {
 // The console's one serial port. Opens and configures a port through the serial library,
 // writes whole frames with a write time-out scaled to the line speed, and polls for received
 // bytes on a borrowed 50 ms timer: a burst of bytes followed by more than 100 ms of quiet line
-// is one reply, announced by OnComm and taken with GetData.
+// is one reply, announced by OnComm and taken with GetData. A burst that outgrows the receive
+// buffer is no reply and may never fall quiet (a flood): it is announced when the buffer
+// overflows, and the rest of it is dropped until the line is quiet again.
 // The poll timer must outlive the link.
 //
 // OpenComm's numbers and GetData's stale byte are what the console relies on; other callers
@@ -67,6 +69,9 @@ public:
     Bytes GetData();
     // The bytes received since the last take, or nothing when none came.
     std::optional<Bytes> TakeReply();
+    // More bytes came with those not yet taken than the receive buffer holds; the rest of
+    // their burst was dropped. Cleared by the take.
+    bool DataOverflowed() const { return dataOverflowed_; }
 
     // What ReceiveFrame found on the line.
     struct Received {
@@ -74,6 +79,7 @@ public:
             Frame,     // sized by its function and CRC-good, handed out as soon as it is whole
             Unsized,   // CRC-good, of a function the framer cannot size, ended by the silence
             Rejected,  // bytes that are no frame, ended by the silence or the time-out
+            Overflow,  // more bytes without a frame or a silence than any frame holds
             TimedOut,  // nothing (more) came within the time-out
             Failed,    // the port failed or vanished: lastErrorDetail() tells why; bytes
                        // holds what had come of a frame that can never be whole now
@@ -138,8 +144,10 @@ private:
     Timer* pollTimer_ = nullptr;
     int pollReceiver_ = 0;
 
-    // Set when a burst did not fit into the receive buffer; the rest of that burst is dropped.
+    // Set when a burst did not fit into the receive buffer; the rest of that burst is dropped,
+    // and the burst was announced then.
     bool overflowed_ = false;
+    bool dataOverflowed_ = false;
     bool opening_ = false;
     TransportError lastError_;
     // Line speed: replies cut by length and CRC, and pieces cut but not yet handed out.

@@ -130,7 +130,7 @@ void RtuFramer::append(ByteView bytes, std::int64_t nowUs)
 void RtuFramer::push(std::uint8_t byte, std::int64_t nowUs)
 {
     // Longer than the buffer without a silence: no frame; cut it so that a flood never grows.
-    if (buffer_.size() >= options_.maxBuffered) cut(Piece::Kind::Rejected, nowUs);
+    if (buffer_.size() >= options_.maxBuffered) cut(Piece::Kind::Overflow, nowUs);
     buffer_.push_back(byte);
     // A frame is cut the moment it is whole, so the buffer never holds more than one: once its
     // length is reached with a bad CRC, nothing more is cut until the silence.

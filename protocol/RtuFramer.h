@@ -32,7 +32,7 @@ enum class FrameSide { Requests, Replies };
 // after its last byte before it is rejected. On the master's side the request in flight says
 // more (expect()): the start of its answer waits for the rest however long the line stays
 // quiet, and only the caller's time-out ends it (flush()). A burst longer than the buffer is cut
-// into Rejected pieces of that size as it comes, so a flood never grows the buffer. Every byte
+// into Overflow pieces of that size as it comes, so a flood never grows the buffer. Every byte
 // appended comes out in exactly one piece, in order.
 //
 // Time is in microseconds on any monotonic clock the caller likes.
@@ -52,10 +52,11 @@ public:
 
     struct Piece {
         enum class Kind {
-            Frame,    // a sized frame, CRC good, out as soon as its last byte is in
-            Unsized,  // ended by the silence, CRC good over all of it, but not a sized frame
-            Rejected  // no frame: bad CRC, too short, noise; ended by the silence, the grace
-                      // or a full buffer
+            Frame,     // a sized frame, CRC good, out as soon as its last byte is in
+            Unsized,   // ended by the silence, CRC good over all of it, but not a sized frame
+            Rejected,  // no frame: bad CRC, too short, noise; ended by the silence or the grace
+            Overflow,  // as many bytes as the buffer holds without a frame or a silence in them:
+                       // more than any frame, cut as they come
         };
         Bytes bytes;
         Kind kind = Kind::Rejected;

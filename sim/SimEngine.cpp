@@ -55,8 +55,8 @@ void SimEngine::collect(std::int64_t nowMs)
 {
     bool cutFromBurst = false;
     for (RtuFramer::Piece& piece : framer_.take(nowMs * kMicrosPerMs)) {
-        // Before the silence the framer rejects only what overflowed its buffer.
-        if (piece.kind == RtuFramer::Piece::Kind::Rejected) cutFromBurst = true;
+        // Before the silence the framer cuts nothing but frames and what overflowed its buffer.
+        if (piece.kind == RtuFramer::Piece::Kind::Overflow) cutFromBurst = true;
         held_.push_back(std::move(piece.bytes));
     }
     if (cutFromBurst || nowMs - lastRxMs_ >= silenceMs_) confirmed_ = held_.size();

@@ -1,7 +1,7 @@
 // The built ktm27qx through ser2net in front of ktm27qx-sim (raw TCP and RFC 2217, on
-// 127.0.0.1) and through a server of the tests' own that pauses inside a reply, and its exit-7
-// messages for ports that fail for real: a network port refused or never answered, a device
-// another process holds, a prober that took it.
+// 127.0.0.1) and through a server of the tests' own that pauses inside a reply or floods,
+// and its exit-7 messages for ports that fail for real: a network
+// port refused or never answered, a device another process holds, a prober that took it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -158,6 +158,26 @@ TEST(CliScriptedServer, AReplySplitByThreeHundredMsOverRawTcpReads)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "temperature  23.4 °C\n");
 }
+
+class CliFlood : public ::testing::TestWithParam<bool> {};
+
+// A peer that sends without end: the read ends malformed (status 5) as soon as more came than
+// any reply holds, long before its time-out, and says so.
+TEST_P(CliFlood, EndsWithStatusFiveBeforeItsTimeOut)
+{
+    ScriptedDeviceServer server(ScriptedDeviceServer::flooding(GetParam()));
+    ASSERT_TRUE(server.listening());
+    CliRun run;
+    const auto r = run({"-p", server.url(), "-o", "30", "-r", "2", "read", "temperature"});
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_EQ(r.err,
+              "ktm27qx: reading temperature: malformed reply from station 1: 256 bytes and more "
+              "came without its answer, more than any reply holds; something keeps sending on the "
+              "line\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, CliFlood, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Rfc2217" : "Tcp"; });
 
 // The holder runs under the given name; the message names it with its process id.
 std::string heldMessage(const std::string& holderExecutable, const std::string& device,

@@ -1,14 +1,17 @@
 // The console with ports on the network: COM5 mapped to ser2net's raw TCP port and COM6 to its
 // RFC 2217 port, both in front of the simulator's pseudo-terminal, each read with the
-// temperature's button in real time.
+// temperature's button in real time; a server that floods, one that refuses the connection,
+// never answers or stays silent.
 #include <gtest/gtest.h>
 
 #include <QEvent>
 #include <QTimer>
 #include <chrono>
+#include <memory>
 
 #include "tests/console/SimConsole.h"
 #include "tests/support/FullListener.h"
+#include "tests/support/ScriptedDeviceServer.h"
 #include "tests/support/Ser2netProcess.h"
 #include "tests/support/SilentListener.h"
 
@@ -65,6 +68,80 @@ TEST(ConsoleOnNetwork, ReadsTheTemperatureThroughTcpAndThroughRfc2217)
     }
     window.close();
 }
+
+// The console with only COM5, mapped to a server of the test's own and chosen at 9600 baud.
+struct ScriptedConsole {
+    explicit ScriptedConsole(const ScriptedDeviceServer& server)
+    {
+        test::unmapAllPorts(settings);
+        settings.setValue("Ports", "COM5", server.url());
+        window = std::make_unique<frmMain>(shipped.with(settings, boxes));
+        window->show();
+        auto& ports = control<QComboBox>("ComboPort");
+        ports.setCurrentIndex(ports.findText("COM5"));
+        auto& rates = control<QComboBox>("Combt");
+        rates.setCurrentIndex(rates.findText("9600"));
+    }
+    ~ScriptedConsole() { window->close(); }
+    ScriptedConsole(const ScriptedConsole&) = delete;
+    ScriptedConsole& operator=(const ScriptedConsole&) = delete;
+
+    template <typename T>
+    T& control(const char* name)
+    {
+        return test::child<T>(*window, name);
+    }
+
+    MemorySettingsStore settings;
+    RecordingMessageBox boxes;
+    test::ShippedServices shipped;
+    std::unique_ptr<frmMain> window;
+};
+
+class ConsoleFlood : public ::testing::TestWithParam<bool> {};
+
+// A device server whose first connection floods once asked: the window stays alive, the
+// monitor says that more came than any reply holds, no field takes a value, and once the port
+// is opened again (a connection that answers) the next read shows the module's value.
+TEST_P(ConsoleFlood, IsShownInTheMonitorAndTheConsoleKeepsWorking)
+{
+    ScriptedDeviceServer::Script flooding = ScriptedDeviceServer::flooding(GetParam());
+    flooding.floodedConnections = 1;
+    ScriptedDeviceServer server(flooding);
+    ASSERT_TRUE(server.listening());
+    ScriptedConsole c(server);
+    auto& open = c.control<QPushButton>("cmdOpenPort");
+    auto& close = c.control<QPushButton>("cmdClosePort");
+    auto& reading = c.control<QLineEdit>("CH1");
+    auto& read = c.control<QPushButton>("Command8");
+    c.control<QLineEdit>("Slaveaddr").setText("1");
+
+    open.click();
+    ASSERT_TRUE(close.isEnabled()) << "the port did not open";
+    read.click();
+    const std::string said = "接收数据过多：连续超过 20480 字节且无停顿，已丢弃。";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return c.window->monitorText().find(said) != std::string::npos; }, 10000))
+        << c.window->monitorText();
+    EXPECT_EQ(reading.text(), " ");
+    close.click();
+    ASSERT_TRUE(open.isEnabled());
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            open.click();
+            return close.isEnabled();
+        },
+        3000));
+    read.click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reading.text() == "23.4"; }, 3000))
+        << reading.text().toStdString() << "\n"
+        << c.window->monitorText();
+    EXPECT_TRUE(c.boxes.shown.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, ConsoleFlood, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Rfc2217" : "Tcp"; });
 
 // Nothing listens on the port: the message at load names the host and port.
 TEST(ConsoleOnNetwork, ARefusedNetworkPortIsNamedAtLoadWithItsHostAndPort)

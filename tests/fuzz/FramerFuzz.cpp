@@ -58,8 +58,10 @@ struct Side {
                     require(crcGood && b.size() >= 4);
                     break;
                 case Kind::Rejected:
-                    // Only a cut for a full buffer can hold a CRC that checks by chance.
-                    require(!crcGood || b.size() < 4 || b.size() == maxBuffered);
+                    require(!crcGood || b.size() < 4);
+                    break;
+                case Kind::Overflow:
+                    require(b.size() == maxBuffered);
                     break;
             }
             handedOut.insert(handedOut.end(), b.begin(), b.end());

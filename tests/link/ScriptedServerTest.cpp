@@ -1,7 +1,7 @@
 // The network transports against a small device server of the test's own on 127.0.0.1, that
-// cuts, joins and delays replies the way real servers and networks do and answers no RFC 2217
-// setting: frames are still cut by their length and CRC, never by what one read brings or by
-// a pause.
+// cuts, joins, delays and floods replies the way real servers and networks do and answers no
+// RFC 2217 setting: frames are still cut by their length and CRC, never by what one read
+// brings or by a pause, and a flood ends a read at once.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -18,6 +18,7 @@
 #include "link/TelnetCodec.h"
 #include "platform/posix/MonotonicClock.h"
 #include "protocol/ModbusRequest.h"
+#include "protocol/RtuFramer.h"
 #include "tests/support/ScriptedDeviceServer.h"
 
 namespace ktm {
@@ -93,6 +94,21 @@ TEST_P(Scripted, AReplyPausedForThreeHundredMsIsOneFrame)
         const SessionOutcome o = session.transact(kReadRequest, 2s);
         ASSERT_EQ(o.kind, Kind::Answered) << i << ": " << GetHEXString(o.reply);
         EXPECT_EQ(o.reply, kReply);
+    }
+}
+
+// A peer that sends without end: the read ends as soon as more came than any reply holds, and
+// every read after it does the same instead of waiting out its time-out or growing.
+TEST_P(Scripted, AFloodEndsEachReadAsMalformedBeforeItsTimeOut)
+{
+    ScriptedDeviceServer server(ScriptedDeviceServer::flooding(GetParam()));
+    auto l = open(server);
+    Session session(*l, [] { return 0xA55A; });
+    for (int i = 0; i < 20; ++i) {
+        const SessionOutcome o = session.transact(kReadRequest, 5s);
+        ASSERT_EQ(o.kind, Kind::CrcFailure) << i;
+        EXPECT_TRUE(o.overlong) << i;
+        EXPECT_EQ(o.reply.size(), RtuFramer::kMaxFrameBytes);
     }
 }
 

@@ -193,6 +193,36 @@ TEST_F(ConsolePacing, StatisticsCountEveryKindOfReplyOfTheStationAsked)
     EXPECT_TRUE(session->statistics().empty());
 }
 
+// More than the link's buffer is no reply, even when its last bytes would pass the CRC: it is
+// taken as overlong, decoded into nothing, and the next reply is judged as usual.
+TEST_F(ConsolePacing, BurstThatOverflowsTheLinkIsTakenAsOverlong)
+{
+    Bytes flood(cComm::kReceiveBufferSize + 100, 0x55);
+    flood.insert(flood.end(), kTemperature234.begin(), kTemperature234.end());
+    session->send(kReadTemperature);
+    for (std::size_t at = 0; at < flood.size(); at += 1024) {
+        fake->queueRead(
+            1,
+            Bytes(flood.begin() + static_cast<std::ptrdiff_t>(at),
+                  flood.begin() + static_cast<std::ptrdiff_t>(std::min(flood.size(), at + 1024))));
+    }
+    scheduler.advance(3'000);
+    ASSERT_EQ(outcomes.size(), 1U);
+    EXPECT_EQ(outcomes[0].kind, Kind::CrcFailure);
+    EXPECT_TRUE(outcomes[0].overlong);
+    EXPECT_EQ(outcomes[0].reply.size(), static_cast<std::size_t>(cComm::kReceiveBufferSize));
+    EXPECT_FALSE(outcomes[0].decoded.reading);
+    EXPECT_EQ(session->frames().frames().back().note,
+              "more bytes without a pause than any frame holds");
+
+    answer(kTemperature234);
+    session->send(kReadTemperature);
+    scheduler.advance(1'000);
+    ASSERT_EQ(outcomes.size(), 2U);
+    EXPECT_EQ(outcomes[1].kind, Kind::Answered);
+    EXPECT_FALSE(outcomes[1].overlong);
+}
+
 TEST_F(ConsolePacing, RecordingSwitchedOffCountsAndKeepsNothing)
 {
     session->setRecording(false, false);
@@ -368,13 +398,14 @@ TEST_F(LineSpeed, StatisticsCountEachWaitsEndAndTimeTheAnswersExactly)
 }
 
 // The answer is cut by the length the request gives it: a pause inside it, however long,
-// ends nothing before the time-out.
+// ends nothing before the time-out; more bytes than any reply holds end the wait at once.
 struct PacedReply {
     const char* name;
     std::vector<std::pair<std::int64_t, Bytes>> chunks;  // arrival after the write (us), bytes
     Kind kind;
     Bytes reply;
     std::int64_t endsAtUs;  // after the write
+    bool overlong = false;
 };
 
 void PrintTo(const PacedReply& row, std::ostream* os)
@@ -386,6 +417,13 @@ Bytes part(const Bytes& b, std::size_t from, std::size_t to)
 {
     return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
                  b.begin() + static_cast<std::ptrdiff_t>(std::min(to, b.size())));
+}
+
+Bytes times(const Bytes& b, int n)
+{
+    Bytes out;
+    for (int i = 0; i < n; ++i) out.insert(out.end(), b.begin(), b.end());
+    return out;
 }
 
 constexpr std::chrono::microseconds kLongTimeout{1'000'000};
@@ -400,40 +438,55 @@ TEST_P(LineSpeedPacing, ReplyIsCutByItsLengthNotByPauses)
     EXPECT_EQ(o.kind, row.kind);
     EXPECT_EQ(o.reply, row.reply);
     EXPECT_EQ(elapsed(o), row.endsAtUs);
+    EXPECT_EQ(o.overlong, row.overlong);
 }
 
 const Bytes kException = frame("01 83 02");
+const Bytes kNoise = times(Bytes{0x55, 0xAA, 0x12}, 400);
+const Bytes kOtherStation = frame("02 03 02 00 EA");
 
-INSTANTIATE_TEST_SUITE_P(Pauses, LineSpeedPacing,
-                         ::testing::Values(PacedReply{"SplitByThreeHundredMs",
-                                                      {{2'000, part(kTemperature234, 0, 3)},
-                                                       {302'000, part(kTemperature234, 3, 7)}},
-                                                      Kind::Answered,
-                                                      kTemperature234,
-                                                      302'000},
-                                           PacedReply{"EveryByteAHundredMsApart",
-                                                      {{1'000, part(kTemperature234, 0, 1)},
-                                                       {101'000, part(kTemperature234, 1, 2)},
-                                                       {201'000, part(kTemperature234, 2, 3)},
-                                                       {301'000, part(kTemperature234, 3, 4)},
-                                                       {401'000, part(kTemperature234, 4, 5)},
-                                                       {501'000, part(kTemperature234, 5, 6)},
-                                                       {601'000, part(kTemperature234, 6, 7)}},
-                                                      Kind::Answered,
-                                                      kTemperature234,
-                                                      601'000},
-                                           PacedReply{"ExceptionSplitByHalfASecond",
-                                                      {{2'000, part(kException, 0, 2)},
-                                                       {502'000, part(kException, 2, 5)}},
-                                                      Kind::Exception,
-                                                      kException,
-                                                      502'000},
-                                           PacedReply{"CutShortIsACrcFailureAtTheTimeOut",
-                                                      {{2'000, part(kTemperature234, 0, 5)}},
-                                                      Kind::CrcFailure,
-                                                      part(kTemperature234, 0, 5),
-                                                      1'000'000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Pauses, LineSpeedPacing,
+    ::testing::Values(
+        PacedReply{"SplitByThreeHundredMs",
+                   {{2'000, part(kTemperature234, 0, 3)}, {302'000, part(kTemperature234, 3, 7)}},
+                   Kind::Answered,
+                   kTemperature234,
+                   302'000},
+        PacedReply{"EveryByteAHundredMsApart",
+                   {{1'000, part(kTemperature234, 0, 1)},
+                    {101'000, part(kTemperature234, 1, 2)},
+                    {201'000, part(kTemperature234, 2, 3)},
+                    {301'000, part(kTemperature234, 3, 4)},
+                    {401'000, part(kTemperature234, 4, 5)},
+                    {501'000, part(kTemperature234, 5, 6)},
+                    {601'000, part(kTemperature234, 6, 7)}},
+                   Kind::Answered,
+                   kTemperature234,
+                   601'000},
+        PacedReply{"ExceptionSplitByHalfASecond",
+                   {{2'000, part(kException, 0, 2)}, {502'000, part(kException, 2, 5)}},
+                   Kind::Exception,
+                   kException,
+                   502'000},
+        PacedReply{"CutShortIsACrcFailureAtTheTimeOut",
+                   {{2'000, part(kTemperature234, 0, 5)}},
+                   Kind::CrcFailure,
+                   part(kTemperature234, 0, 5),
+                   1'000'000},
+        PacedReply{"NoiseFloodEndsAtOnce",
+                   {{2'000, kNoise}},
+                   Kind::CrcFailure,
+                   part(kNoise, 0, RtuFramer::kMaxFrameBytes),
+                   2'000,
+                   true},
+        PacedReply{"FloodOfFramesThatAnswerNothingEndsOnceTheyOutgrowAnyReply",
+                   {{2'000, times(kOtherStation, 100)}},
+                   Kind::Unexpected,
+                   kOtherStation,
+                   2'000,
+                   true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The device goes while the answer is still coming: the wait ends then, with what had come,
 // and nothing of it is left to be read as a piece of its own.

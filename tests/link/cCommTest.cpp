@@ -578,6 +578,49 @@ TEST_F(Link, BurstThatMeetsAFullBufferIsDroppedButStillAnnounced)
     EXPECT_EQ(Bytes(kept.end() - 1024, kept.end()), pattern(1024, 19));
 }
 
+// A flood never falls quiet: it is announced at the poll that overflows the buffer, once, and
+// the bytes taken then say so; what follows is dropped until the line is quiet, and the next
+// reply is a reply again.
+TEST_F(Link, FloodIsAnnouncedWhenItOverflowsAndOnlyThen)
+{
+    ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
+    for (int i = 0; i < 100; ++i) fake->queueRead(1, pattern(1024, static_cast<std::uint8_t>(i)));
+    scheduler.advance(50 * 20);
+    EXPECT_TRUE(onCommAt.empty()) << "20480 bytes fit: not yet";
+    EXPECT_FALSE(comm->DataOverflowed());
+    scheduler.advance(50);
+    ASSERT_EQ(onCommAt, std::vector<std::int64_t>{50 * 21});
+    EXPECT_TRUE(comm->DataOverflowed());
+    EXPECT_EQ(comm->GetData().size(), 20480u);
+    EXPECT_FALSE(comm->DataOverflowed());
+
+    scheduler.advance(50 * 100);
+    EXPECT_EQ(onCommAt.size(), 1u) << "neither the rest of the flood nor its end is announced";
+    EXPECT_EQ(comm->DataLen(), 0);
+    fake->queueRead(1, pattern(8, 9));
+    scheduler.advance(500);
+    EXPECT_EQ(onCommAt.size(), 2u);
+    EXPECT_FALSE(comm->DataOverflowed());
+    EXPECT_EQ(comm->GetData(), pattern(8, 9));
+}
+
+// Opened again at once, the port's first reply is no tail of the flood before the close.
+TEST_F(Link, CloseEndsAnOverflowingBurst)
+{
+    ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
+    for (int i = 0; i < 21; ++i) fake->queueRead(1, pattern(1024, static_cast<std::uint8_t>(i)));
+    scheduler.advance(50 * 21);
+    ASSERT_TRUE(comm->DataOverflowed());
+    (void)comm->GetData();
+    comm->CloseComm();
+    ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
+    fake->queueRead(1, pattern(8, 9));
+    scheduler.advance(50);
+    EXPECT_EQ(comm->DataLen(), 8);
+    scheduler.advance(500);
+    EXPECT_EQ(comm->GetData(), pattern(8, 9));
+}
+
 TEST_F(Link, CloseLeavesThePollTimerRunningOnTheClosedPort)
 {
     ASSERT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);

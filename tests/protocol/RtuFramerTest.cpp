@@ -41,7 +41,10 @@ Bytes repeat(const Bytes& frame, int times)
 
 std::string describe(const RtuFramer::Piece& p)
 {
-    const char* kind = p.kind == Kind::Frame ? "F " : p.kind == Kind::Unsized ? "U " : "R ";
+    const char* kind = p.kind == Kind::Frame      ? "F "
+                       : p.kind == Kind::Unsized  ? "U "
+                       : p.kind == Kind::Overflow ? "O "
+                                                  : "R ";
     return kind + GetHEXString(p.bytes);
 }
 
@@ -54,8 +57,8 @@ std::string describe(const std::vector<RtuFramer::Piece>& pieces)
 
 // One step a line, times in milliseconds:
 //   "T < HEX"            bytes arrive at T
-//   "T > K HEX | K HEX"  take at T gives these pieces (F frame, U unsized, R rejected), in order;
-//                        "T >" alone: nothing
+//   "T > K HEX | K HEX"  take at T gives these pieces (F frame, U unsized, R rejected,
+//                        O overflow), in order; "T >" alone: nothing
 //   "T ! K HEX | K HEX"  flush at T gives these pieces
 //   "@ T" or "@ none"    deadline() now
 // request: the request in flight whose answer the framer expects, if any.
@@ -343,7 +346,7 @@ TEST_P(BothSides, EndlessBurstNeverGrowsTheBufferAndLosesNothing)
     auto pieces = framer.take(0);
     ASSERT_EQ(pieces.size(), 3u);
     for (const auto& p : pieces) {
-        EXPECT_EQ(p.kind, Kind::Rejected);
+        EXPECT_EQ(p.kind, Kind::Overflow);
         EXPECT_EQ(p.bytes.size(), RtuFramer::kMaxFrameBytes);
     }
     const auto rest = framer.take(5 * kMs);
@@ -362,6 +365,26 @@ TEST_P(BothSides, FramesInsideAFloodAreStillFound)
     ASSERT_EQ(pieces.size(), 40u);
     for (const auto& p : pieces) EXPECT_EQ(p, (RtuFramer::Piece{frame, Kind::Frame}));
     EXPECT_EQ(framer.deadline(), std::nullopt);
+}
+
+// A flood never passes for the start of the answer for long: once it is more than the answer
+// could be it is cut as it comes, whatever it repeats.
+TEST(RtuFramer, FloodAgainstAnExpectedAnswerIsCutAsItComes)
+{
+    for (const Bytes& unit : {hex("01"), hex("01 03 02"), hex("01 83")}) {
+        SCOPED_TRACE(GetHEXString(unit));
+        RtuFramer framer(FrameSide::Replies, kNineSixHundred);
+        framer.expect(hex("01 03 00 00 00 01 crc"));
+        const Bytes flood = repeat(unit, 900);
+        framer.append(flood, 0);
+        EXPECT_LE(framer.buffered(), RtuFramer::kMaxFrameBytes);
+        auto pieces = framer.take(0);
+        ASSERT_FALSE(pieces.empty());
+        for (const auto& p : pieces) EXPECT_EQ(p.kind, Kind::Overflow);
+        const auto rest = framer.flush(0);
+        pieces.insert(pieces.end(), rest.begin(), rest.end());
+        EXPECT_EQ(joined(pieces), flood);
+    }
 }
 
 TEST_P(BothSides, ResetDropsWhatIsHeld)

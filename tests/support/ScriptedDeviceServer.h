@@ -60,7 +60,8 @@ public:
     const NetEndpoint& endpoint() const { return endpoint_; }
     // Telnet commands taken without an answer.
     int commandsDropped() const { return dropped_; }
-    // Flood bytes the client's side took, over all connections.
+    // Flood bytes the sockets took, over all connections; counted after each send, so it may
+    // lag behind what a client has read.
     std::uint64_t floodSent() const { return floodSent_; }
     int connections() const { return connections_; }
 
