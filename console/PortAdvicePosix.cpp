@@ -21,6 +21,46 @@ std::string heldBy(const std::string& device, const PortDiagnosis::Holder& holde
     return "串口 " + device + " 正被其他程序占用" + who + "。请先关闭使用该串口的程序，然后重试。";
 }
 
+// The setting and its values in the window's own words: the parity as its list shows it.
+std::string settingName(LineRefusal::Setting setting)
+{
+    using S = LineRefusal::Setting;
+    switch (setting) {
+        case S::Rate:
+            return "波特率";
+        case S::DataBits:
+            return "数据位";
+        case S::Parity:
+            return "校验位";
+        case S::StopBits:
+            return "停止位";
+    }
+    return {};
+}
+
+std::string valueText(LineRefusal::Setting setting, std::uint32_t value)
+{
+    static constexpr const char* kParities[] = {"None", "Odd", "Even", "MASK", "SPACE"};
+    if (setting == LineRefusal::Setting::Parity && value >= 1 && value <= 5) {
+        return kParities[value - 1];
+    }
+    if (setting == LineRefusal::Setting::StopBits) {
+        const std::string text = LineRefusal::stopBitsText(value);
+        if (!text.empty()) return text;
+    }
+    return std::to_string(value);
+}
+
+std::string refused(const PortDiagnosis& d, const std::string& name)
+{
+    const LineRefusal& r = d.refusal;
+    const std::string setting = settingName(r.setting);
+    return "串口 " + name + " 无法打开：网络串口服务器 " + d.hostAndPort + " 不接受" + setting +
+           " " + valueText(r.setting, r.asked) + "，它应答的是 " +
+           valueText(r.setting, r.answered) + "。请按服务器串口的设置选择" + setting +
+           "，或在服务器上修改该串口的设置。";
+}
+
 }  // namespace
 
 std::optional<std::string> PortAdvice::forDiagnosis(const PortDiagnosis& d, const std::string& name)
@@ -54,6 +94,8 @@ std::optional<std::string> PortAdvice::forDiagnosis(const PortDiagnosis& d, cons
                    " 断开了连接（其串口可能正被其他客户端使用）。下一条命令会重新连接。";
         case K::UnknownHost:
             return server + " 的主机名无法解析。请检查地址。";
+        case K::LineRefused:
+            return refused(d, name);
         case K::None:
             break;
     }

@@ -19,7 +19,10 @@ PortDiagnosis PortDiagnosis::judge(const std::string& path, const TransportError
     d.detail = error.message();
     if (const auto endpoint = NetEndpoint::parse(path)) {
         d.hostAndPort = endpoint->hostAndPort();
-        if (error.sysErrno == ECONNREFUSED) {
+        if (error.refusal) {
+            d.kind = Kind::LineRefused;
+            d.refusal = *error.refusal;
+        } else if (error.sysErrno == ECONNREFUSED) {
             d.kind = Kind::Refused;
         } else if (error.sysErrno == ETIMEDOUT) {
             d.kind = Kind::TimedOut;
@@ -102,6 +105,9 @@ std::string PortDiagnosis::english() const
                    "client); the next command connects again";
         case Kind::UnknownHost:
             return "the host of " + hostAndPort + " is not known: " + detail;
+        case Kind::LineRefused:
+            return server + " refused " + refusal.english() +
+                   "; ask for what its port is set to, or set the port on the server";
     }
     return {};
 }

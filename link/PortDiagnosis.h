@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "link/LineRefusal.h"
 #include "link/TransportError.h"
 
 namespace ktm {
@@ -21,6 +22,7 @@ struct PortDiagnosis {
         TimedOut,          // hostAndPort: no answer to the connection within the time-out
         ServerClosed,      // hostAndPort: the server closed the connection
         UnknownHost,       // hostAndPort: the host name does not resolve
+        LineRefused,       // hostAndPort, refusal: the server answered a line setting otherwise
     };
 
     // A program that has the device open.
@@ -47,6 +49,7 @@ struct PortDiagnosis {
     std::string detail;        // the error's own words
     std::string mode;          // PermissionDenied: the node's permissions, when known
     bool groupMayOpen = true;  // PermissionDenied: false when joining the group would not help
+    LineRefusal refusal;       // LineRefused: the setting, what was asked and what was answered
 
     // The programs that probe new serial devices right after they are plugged in.
     static bool isProber(const std::string& program);

@@ -51,6 +51,20 @@ std::uint32_t fromBigEndian(const Bytes& b)
     return v;
 }
 
+LineRefusal::Setting settingOf(std::uint8_t command)
+{
+    switch (command) {
+        case Rfc2217Port::kSetDataSize:
+            return LineRefusal::Setting::DataBits;
+        case Rfc2217Port::kSetParity:
+            return LineRefusal::Setting::Parity;
+        case Rfc2217Port::kSetStopSize:
+            return LineRefusal::Setting::StopBits;
+        default:
+            return LineRefusal::Setting::Rate;
+    }
+}
+
 }  // namespace
 
 Rfc2217Port::Rfc2217Port(NetEndpoint endpoint, std::chrono::milliseconds connectTimeout,
@@ -251,12 +265,12 @@ bool Rfc2217Port::setLine(int baudCode, int lineMode)
     for (const auto& [command, value] : asked) {
         const auto it = answers_.find(command);
         if (it == answers_.end() || it->second == value) continue;
-        if (command == kSetBaudRate) {
-            return fail(SerialError::Unsupported, "the server runs at " +
-                                                      std::to_string(fromBigEndian(it->second)) +
-                                                      " baud instead of " + std::to_string(*rate));
-        }
-        return fail(SerialError::Unsupported, "the server did not take the framing");
+        const LineRefusal refusal{settingOf(command), fromBigEndian(value),
+                                  fromBigEndian(it->second)};
+        error_ = TransportError{SerialError::Unsupported, 0,
+                                "the server at " + description() + " refused " + refusal.english(),
+                                refusal};
+        return false;
     }
     return true;
 }

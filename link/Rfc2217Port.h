@@ -17,7 +17,8 @@ namespace ktm {
 // connection, and the line settings as COM-PORT-OPTION sub-negotiations.
 //
 // setLine waits a little for the server's answers and refuses a setting the server answers
-// with another value; a server that does not answer at all is tolerated (the settings asked
+// with another value, naming it and the answer (TransportError::refusal); a server that does
+// not answer at all is tolerated (the settings asked
 // for are then taken as set, and later settings do not wait for it again). Flow control and
 // the modem lines are sent without waiting. speed() is the rate the server answered, or the
 // one asked for. Given an event pump, the connect and the wait for answers let the caller's

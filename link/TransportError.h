@@ -1,8 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "link/LineRefusal.h"
 #include "link/SerialError.h"
 
 namespace ktm {
@@ -11,9 +14,18 @@ namespace ktm {
 // the words for people, kept together so that each caller can say it its own way (Chinese in
 // the window, English on the command line) without losing the system's text.
 struct TransportError {
+    TransportError() = default;
+    TransportError(SerialError why, int err, std::string text,
+                   std::optional<LineRefusal> refused = std::nullopt)
+        : code(why), sysErrno(err), words(std::move(text)), refusal(std::move(refused))
+    {
+    }
+
     SerialError code = SerialError::None;
     int sysErrno = 0;   // 0 when no system call failed
     std::string words;  // "open /dev/ttyUSB0: Permission denied"
+    // A device server that answered a line setting with another value: which, and how.
+    std::optional<LineRefusal> refusal;
 
     // What failed and the system's text of err: "<what>: <strerror(err)>".
     static TransportError fromErrno(SerialError code, int err, std::string_view what);

@@ -1,6 +1,6 @@
 // The built ktm27qx through ser2net in front of ktm27qx-sim (raw TCP and RFC 2217, on
-// 127.0.0.1) and through a server of the tests' own that pauses inside a reply or floods,
-// and its exit-7 messages for ports that fail for real: a network
+// 127.0.0.1) and through a server of the tests' own that pauses inside a reply, floods or
+// refuses a line setting, and its exit-7 messages for ports that fail for real: a network
 // port refused or never answered, a device another process holds, a prober that took it.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "link/Rfc2217Port.h"
 #include "tests/cli/CliRun.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/FullListener.h"
@@ -178,6 +179,23 @@ TEST_P(CliFlood, EndsWithStatusFiveBeforeItsTimeOut)
 
 INSTANTIATE_TEST_SUITE_P(Schemes, CliFlood, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Rfc2217" : "Tcp"; });
+
+// An RFC 2217 server that answers the parity asked for with another: the message names the
+// setting and the answer.
+TEST(CliScriptedServer, ARefusedLineSettingIsNamedWithTheServersAnswer)
+{
+    ScriptedDeviceServer server(ScriptedDeviceServer::refusing(Rfc2217Port::kSetParity, {2}));
+    ASSERT_TRUE(server.listening());
+    CliRun run;
+    const auto r = run({"-p", server.url(), "-P", "even", "read", "temperature"});
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_EQ(r.err, "ktm27qx: the device server at " + server.endpoint().hostAndPort() +
+                         " refused parity even: it answered odd; ask for what its port is set "
+                         "to, or set the port on the server\n");
+    // Asked for the parity it runs, it opens.
+    const auto odd = run({"-p", server.url(), "-P", "odd", "read", "temperature"});
+    EXPECT_EQ(odd.status, 0) << odd.err;
+}
 
 // The holder runs under the given name; the message names it with its process id.
 std::string heldMessage(const std::string& holderExecutable, const std::string& device,

@@ -1,7 +1,7 @@
 // The console with ports on the network: COM5 mapped to ser2net's raw TCP port and COM6 to its
 // RFC 2217 port, both in front of the simulator's pseudo-terminal, each read with the
-// temperature's button in real time; a server that floods, one that refuses the connection,
-// never answers or stays silent.
+// temperature's button in real time; a server that floods, one that refuses a line setting,
+// one that refuses the connection, never answers or stays silent.
 #include <gtest/gtest.h>
 
 #include <QEvent>
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <memory>
 
+#include "link/Rfc2217Port.h"
 #include "tests/console/SimConsole.h"
 #include "tests/support/FullListener.h"
 #include "tests/support/ScriptedDeviceServer.h"
@@ -142,6 +143,30 @@ TEST_P(ConsoleFlood, IsShownInTheMonitorAndTheConsoleKeepsWorking)
 
 INSTANTIATE_TEST_SUITE_P(Schemes, ConsoleFlood, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Rfc2217" : "Tcp"; });
+
+// An RFC 2217 server that answers the parity asked for with another: the port stays closed
+// and the message names the setting and the server's answer.
+TEST(ConsoleOnNetwork, ARefusedLineSettingIsNamedWithTheServersAnswer)
+{
+    ScriptedDeviceServer server(ScriptedDeviceServer::refusing(Rfc2217Port::kSetParity, {2}));
+    ASSERT_TRUE(server.listening());
+    ScriptedConsole c(server);
+    auto& parity = c.control<QComboBox>("Parity");
+    auto& open = c.control<QPushButton>("cmdOpenPort");
+    parity.setCurrentIndex(parity.findText("Even"));
+    open.click();
+    EXPECT_FALSE(c.control<QPushButton>("cmdClosePort").isEnabled());
+    ASSERT_EQ(c.boxes.shown.size(), 1U);
+    EXPECT_EQ(c.boxes.shown[0].text, "串口 " + server.url() + " 无法打开：网络串口服务器 " +
+                                         server.endpoint().hostAndPort() +
+                                         " 不接受校验位 Even，它应答的是 Odd。请按服务器串口的设置"
+                                         "选择校验位，或在服务器上修改该串口的设置。");
+
+    parity.setCurrentIndex(parity.findText("Odd"));
+    open.click();
+    EXPECT_TRUE(c.control<QPushButton>("cmdClosePort").isEnabled());
+    EXPECT_EQ(c.boxes.shown.size(), 1U);
+}
 
 // Nothing listens on the port: the message at load names the host and port.
 TEST(ConsoleOnNetwork, ARefusedNetworkPortIsNamedAtLoadWithItsHostAndPort)

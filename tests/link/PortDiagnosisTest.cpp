@@ -115,7 +115,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   K::UnknownHost,
                   "the host of nohost:1 is not known: resolve nohost:1: Name or service not "
-                  "known"}),
+                  "known"},
+        JudgeCase{"LineRefused",
+                  "rfc2217://box:2217",
+                  {SerialError::Unsupported, 0,
+                   "the server at box:2217 refused parity even: it answered odd",
+                   LineRefusal{LineRefusal::Setting::Parity, 3, 2}},
+                  {},
+                  K::LineRefused,
+                  "the device server at box:2217 refused parity even: it answered odd; ask for "
+                  "what its port is set to, or set the port on the server"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

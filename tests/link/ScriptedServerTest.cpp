@@ -1,7 +1,7 @@
 // The network transports against a small device server of the test's own on 127.0.0.1, that
-// cuts, joins, delays and floods replies the way real servers and networks do and answers no
-// RFC 2217 setting: frames are still cut by their length and CRC, never by what one read
-// brings or by a pause, and a flood ends a read at once.
+// cuts, joins, delays and floods replies the way real servers and networks do and answers the
+// RFC 2217 settings as scripted: frames are still cut by their length and CRC, never by what
+// one read brings or by a pause, a flood ends a read at once, and a refused setting is named.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -134,6 +134,91 @@ TEST(ScriptedRfc2217, AServerThatAcknowledgesNoSettingIsTolerated)
     EXPECT_TRUE(port.setDtr(true));
     EXPECT_LT(std::chrono::steady_clock::now() - again, 200ms);
     EXPECT_EQ(port.speed(), 9600);
+}
+
+struct RefusedRow {
+    const char* name;
+    std::uint8_t command;
+    Bytes answered;
+    int baudCode;
+    int lineMode;
+    LineRefusal refusal;
+    const char* words;  // after "the server at HOST:PORT refused "
+};
+
+void PrintTo(const RefusedRow& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
+class RefusedSetting : public ::testing::TestWithParam<RefusedRow> {};
+
+// A server that answers a setting with another value: the port is not taken as set, and the
+// reason names the setting asked for and what the server answered.
+TEST_P(RefusedSetting, IsNamedWithWhatTheServerAnswered)
+{
+    const RefusedRow& row = GetParam();
+    ScriptedDeviceServer server(ScriptedDeviceServer::refusing(row.command, row.answered));
+    Rfc2217Port port(server.endpoint(), 1s, 1s);
+    ASSERT_TRUE(port.open()) << port.lastError().message();
+    EXPECT_FALSE(port.setLine(row.baudCode, row.lineMode));
+    const TransportError& why = port.lastError();
+    EXPECT_EQ(why.code, SerialError::Unsupported);
+    EXPECT_EQ(why.words,
+              "the server at " + server.endpoint().hostAndPort() + " refused " + row.words);
+    EXPECT_EQ(why.refusal, row.refusal);
+}
+
+constexpr int k8N1 = sio::kDataBits8;
+
+INSTANTIATE_TEST_SUITE_P(Settings, RefusedSetting,
+                         ::testing::Values(RefusedRow{"Parity",
+                                                      Rfc2217Port::kSetParity,
+                                                      {2},
+                                                      12,
+                                                      k8N1 | sio::kParityEven,
+                                                      {LineRefusal::Setting::Parity, 3, 2},
+                                                      "parity even: it answered odd"},
+                                           RefusedRow{"Rate",
+                                                      Rfc2217Port::kSetBaudRate,
+                                                      {0x00, 0x00, 0x12, 0xC0},
+                                                      12,
+                                                      k8N1,
+                                                      {LineRefusal::Setting::Rate, 9600, 4800},
+                                                      "9600 baud: it answered 4800 baud"},
+                                           RefusedRow{"DataBits",
+                                                      Rfc2217Port::kSetDataSize,
+                                                      {7},
+                                                      12,
+                                                      k8N1,
+                                                      {LineRefusal::Setting::DataBits, 8, 7},
+                                                      "8 data bits: it answered 7 data bits"},
+                                           RefusedRow{"StopBits",
+                                                      Rfc2217Port::kSetStopSize,
+                                                      {3},
+                                                      12,
+                                                      k8N1 | sio::kStopBits2,
+                                                      {LineRefusal::Setting::StopBits, 2, 3},
+                                                      "2 stop bits: it answered 1.5 stop bits"},
+                                           RefusedRow{"ParityOutsideTheProtocol",
+                                                      Rfc2217Port::kSetParity,
+                                                      {9},
+                                                      12,
+                                                      k8N1,
+                                                      {LineRefusal::Setting::Parity, 1, 9},
+                                                      "parity none: it answered 9"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same server taking every setting as asked: the port opens.
+TEST(ScriptedRfc2217, AServerThatTakesEverySettingOpensThePort)
+{
+    ScriptedDeviceServer::Script taking = script(Cut::Whole, true);
+    taking.answerSettings = true;
+    ScriptedDeviceServer server(taking);
+    Rfc2217Port port(server.endpoint(), 1s, 1s);
+    ASSERT_TRUE(port.open()) << port.lastError().message();
+    EXPECT_TRUE(port.setLine(13, k8N1 | sio::kParityEven)) << port.lastError().message();
+    EXPECT_EQ(port.speed(), 19200);
 }
 
 // The events a window would run while the link waits; what they do is the test's.
