@@ -2,10 +2,10 @@
 // claimed count, errors) at any timing, taken by the session at each announcement (the reply
 // matched against the request in flight and decoded), as the console does. Aborts on a
 // broken invariant; the sanitizers catch the rest.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <memory>
 
@@ -52,7 +52,7 @@ public:
         if (reads.empty()) return 0;
         Read r = std::move(reads.front());
         reads.pop_front();
-        std::memcpy(buffer.data(), r.bytes.data(), std::min(r.bytes.size(), buffer.size()));
+        std::copy_n(r.bytes.begin(), std::min(r.bytes.size(), buffer.size()), buffer.begin());
         return r.claimed;
     }
     int sio_wait(int, std::int64_t) override { return reads.empty() ? 0 : 1; }
