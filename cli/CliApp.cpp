@@ -8,7 +8,6 @@
 #include "cli/FieldText.h"
 #include "cli/FrameTrace.h"
 #include "cli/HistoryCommand.h"
-#include "cli/IniSettingsStore.h"
 #include "cli/MqttPublisher.h"
 #include "cli/Overloaded.h"
 #include "cli/PortMessages.h"
@@ -22,6 +21,7 @@
 #include "link/StatisticsReport.h"
 #include "link/StoredGuards.h"
 #include "platform/posix/MonotonicClock.h"
+#include "platform/settings/SettingsFile.h"
 #include "protocol/ModbusRequest.h"
 
 namespace ktm {
@@ -105,7 +105,7 @@ std::variant<std::vector<CliApp::Assignment>, Failure> CliApp::assignments() con
 int CliApp::run()
 {
     if (o_.command == CommandKind::Ports) {
-        const auto settings = IniSettingsStore::fromFile(IniSettingsStore::consoleFilePath());
+        const SettingsFile settings(SettingsFile::consolePath());
         return PortsCommand(o_, PortMap::fromSettings(settings), out_, err_).run();
     }
     if (o_.command == CommandKind::History) return HistoryCommand(o_, out_, err_).run();
@@ -126,8 +126,8 @@ int CliApp::run()
         writes = std::get<0>(std::move(parsed));
     }
 
-    const auto settingsPath = IniSettingsStore::consoleFilePath();
-    const IniSettingsStore settings = IniSettingsStore::fromFile(settingsPath);
+    const std::string settingsPath = SettingsFile::consolePath();
+    const SettingsFile settings(settingsPath);
     const auto resolved = PortResolver(PortMap::fromSettings(settings)).resolve(o_.port);
     std::string device;
     std::optional<Failure> portProblem;

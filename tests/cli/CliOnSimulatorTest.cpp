@@ -365,6 +365,23 @@ TEST_F(CliOnSimulator, PortsByComNumberEnvironmentAndTheirFailures)
         << held.err;
 }
 
+// The README's [Ports] example with COM5 on the simulator: the comments after the values are
+// no part of them, for the command line as for the console.
+TEST_F(CliOnSimulator, ComPortOfTheReadmeExampleResolvesPastItsComment)
+{
+    start({"--temperature", "23.4"});
+    run_.writeSettings(
+        "[Ports]\n"
+        "COM5=" +
+        sim_->devicePath() +
+        "        ; raw TCP (\"TCP server\" mode)\n"
+        "COM6=rfc2217://192.168.1.20:2217    ; Telnet Com Port Control, RFC 2217\n"
+        "COM7=tcp://[fd00::20]:4001          ; IPv6 addresses in brackets\n");
+    const auto r = run_({"-p", "COM5", "read", "temperature"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "temperature  23.4 °C\n");
+}
+
 TEST_F(CliOnSimulator, PermissionDeniedSaysWhichGroupToJoin)
 {
     if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {

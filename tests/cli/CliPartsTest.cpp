@@ -11,12 +11,13 @@
 #include "cli/CommissionCommand.h"
 #include "cli/ExitCode.h"
 #include "cli/FieldText.h"
-#include "cli/IniSettingsStore.h"
 #include "cli/PortResolver.h"
 #include "cli/RecordWriter.h"
 #include "commission/SettingText.h"
 #include "link/PortMap.h"
 #include "link/StoredGuards.h"
+#include "platform/settings/SettingsFile.h"
+#include "tests/commission/TempDir.h"
 
 namespace ktm {
 namespace {
@@ -186,22 +187,27 @@ TEST(CliRecordWriter, CsvFieldsAreQuotedOnlyWhenTheyMustBe)
     EXPECT_EQ(RecordWriter::csvField("say \"hi\""), "\"say \"\"hi\"\"\"");
 }
 
-TEST(CliIniSettings, ReadsWhatTheConsoleWrites)
+TEST(CliSettings, ReadsWhatTheConsoleWritesAndWhatPeopleWrite)
 {
-    // As QSettings writes it: sections, plain paths, a quoted value with a comma, comments.
-    const auto store = IniSettingsStore::fromText(
-        "[Config]\n"
-        "Baudrate=9600\n"
-        "ComPort=3\n"
-        "RestartGuard=0x1234\n"
-        "\n"
-        "; a comment\n"
-        "[Ports]\n"
-        "COM1=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n"
-        "COM2=/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0\n"
-        "COM3=\"/tmp/odd,name;x\"\n"
-        "COM4=\n"
-        "COM70=/dev/ttyXR0\n");
+    // As QSettings writes it (a quoted value with a comma), and as the README shows it (a
+    // comment after the value).
+    TempDir dir;
+    const std::string path = dir.file("ktm27qx-console.ini");
+    TempDir::write(path,
+                   "[Config]\n"
+                   "Baudrate=9600\n"
+                   "ComPort=3\n"
+                   "RestartGuard=0x1234\n"
+                   "\n"
+                   "; a comment\n"
+                   "[Ports]\n"
+                   "COM1=/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n"
+                   "COM2=/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0\n"
+                   "COM3=\"/tmp/odd,name;x\"\n"
+                   "COM4=\n"
+                   "COM5=tcp://192.168.1.20:4001        ; raw TCP (\"TCP server\" mode)\n"
+                   "COM70=/dev/ttyXR0\n");
+    const SettingsFile store(path);
     EXPECT_EQ(store.value("Config", "ComPort"), "3");
     EXPECT_EQ(StoredGuards::load(store).restartGuard, 0x1234);
     const PortMap map = PortMap::fromSettings(store);
@@ -209,24 +215,9 @@ TEST(CliIniSettings, ReadsWhatTheConsoleWrites)
     EXPECT_EQ(map.devicePath(2), "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0");
     EXPECT_EQ(map.devicePath(3), "/tmp/odd,name;x");
     EXPECT_EQ(map.devicePath(4), std::nullopt);
-    EXPECT_EQ(map.devicePath(5), "/dev/ttyUSB4");  // the default map stays behind
+    EXPECT_EQ(map.devicePath(5), "tcp://192.168.1.20:4001");
+    EXPECT_EQ(map.devicePath(6), "/dev/ttyUSB5");  // the default map stays behind
     EXPECT_EQ(map.devicePath(70), "/dev/ttyXR0");
-}
-
-TEST(CliIniSettings, AMissingFileOrADirectoryReadsAsEmpty)
-{
-    EXPECT_TRUE(
-        IniSettingsStore::fromFile("/nonexistent/ktm27qx-console.ini").keys("Ports").empty());
-    EXPECT_TRUE(IniSettingsStore::fromFile("/tmp").keys("Ports").empty());
-}
-
-TEST(CliIniSettings, FollowsXdgConfigHome)
-{
-    ::setenv("XDG_CONFIG_HOME", "/somewhere/config", 1);
-    EXPECT_EQ(IniSettingsStore::consoleFilePath(), "/somewhere/config/ktm27qx-console.ini");
-    ::unsetenv("XDG_CONFIG_HOME");
-    ::setenv("HOME", "/home/tech", 1);
-    EXPECT_EQ(IniSettingsStore::consoleFilePath(), "/home/tech/.config/ktm27qx-console.ini");
 }
 
 struct PortCase {
