@@ -10,10 +10,10 @@
 #include "platform/qt/QtEventPump.h"
 #include "platform/qt/QtKeyState.h"
 #include "platform/qt/QtMessageBox.h"
-#include "platform/qt/QtSettingsStore.h"
 #include "platform/qt/QtShellOpen.h"
 #include "platform/qt/QtTickClock.h"
 #include "platform/qt/QtTimer.h"
+#include "platform/settings/SettingsFile.h"
 #include "startup/ConsoleArguments.h"
 #include "startup/Module1.h"
 #include "startup/TerminationSignals.h"
@@ -29,7 +29,7 @@ int main(int argc, char* argv[])
     ktm::QtTickClock clock;
     ktm::QtEventPump eventPump;
     ktm::QtKeyState keyState;
-    ktm::QtSettingsStore settings;
+    ktm::SettingsFile settings(ktm::SettingsFile::consolePath());
     ktm::QtMessageBox messageBox(ktm::AppIdentity::applicationTitle());
     ktm::QtShellOpen shell;
     const auto makeTimer = []() -> std::unique_ptr<ktm::Timer> {

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "link/PosixSerialLibrary.h"
-#include "platform/qt/QtSettingsStore.h"
+#include "platform/settings/SettingsFile.h"
 #include "protocol/ReplyMatch.h"
 #include "tests/console/SimConsole.h"
 
@@ -249,7 +249,7 @@ TEST(DamagedSettingsFile, ConsoleStartsWithDefaultsAndSaysNothingAboutIt)
     }
     SimulatorProcess sim;
     ASSERT_TRUE(sim.started()) << sim.startError();
-    QtSettingsStore settings(QStringLiteral("ktm27qx-console"));
+    SettingsFile settings(SettingsFile::consolePath());
     // The user's own entry for the simulator is still honoured after the damage is skipped.
     settings.setValue("Ports", "COM70", sim.devicePath());
     RecordingMessageBox boxes;
