@@ -104,23 +104,23 @@ std::variant<std::vector<CliApp::Assignment>, Failure> CliApp::assignments() con
 
 int CliApp::run()
 {
-    if (o_.command == CommandKind::Ports) {
+    if (o_.command == Subcommand::Ports) {
         const SettingsFile settings(SettingsFile::consolePath());
         return PortsCommand(o_, PortMap::fromSettings(settings), out_, err_).run();
     }
-    if (o_.command == CommandKind::History) return HistoryCommand(o_, out_, err_).run();
+    if (o_.command == Subcommand::History) return HistoryCommand(o_, out_, err_).run();
     // Every argument is checked before the port is touched.
-    if (o_.command == CommandKind::Commission) {
+    if (o_.command == Subcommand::Commission) {
         commission_ = std::make_unique<CommissionCommand>(o_, out_, err_);
         if (const auto status = commission_->prepare()) return *status;
     }
     std::vector<const RegisterInfo*> fields;
     std::vector<Assignment> writes;
-    if (o_.command == CommandKind::Read || o_.command == CommandKind::Watch) {
+    if (o_.command == Subcommand::Read || o_.command == Subcommand::Watch) {
         auto named = readableFields(o_.arguments);
         if (auto* f = std::get_if<Failure>(&named)) return fail(*f);
         fields = std::get<0>(std::move(named));
-    } else if (o_.command == CommandKind::Write) {
+    } else if (o_.command == Subcommand::Write) {
         auto parsed = assignments();
         if (auto* f = std::get_if<Failure>(&parsed)) return fail(*f);
         writes = std::get<0>(std::move(parsed));
@@ -177,23 +177,23 @@ int CliApp::command(ModuleClient& client, const std::vector<const RegisterInfo*>
                     const std::vector<Assignment>& writes)
 {
     switch (o_.command) {
-        case CommandKind::Commission:
+        case Subcommand::Commission:
             return commission_->run(client);
-        case CommandKind::History:
+        case Subcommand::History:
             break;
-        case CommandKind::Read:
+        case Subcommand::Read:
             return read(client, fields);
-        case CommandKind::Write:
+        case Subcommand::Write:
             return write(client, writes);
-        case CommandKind::Restart:
+        case Subcommand::Restart:
             return restart(client);
-        case CommandKind::Reset:
+        case Subcommand::Reset:
             return reset(client);
-        case CommandKind::Scan:
+        case Subcommand::Scan:
             return Scanner(client, o_, out_, err_).run();
-        case CommandKind::Watch:
+        case Subcommand::Watch:
             return watch(client, fields);
-        case CommandKind::Ports:
+        case Subcommand::Ports:
             break;  // needs no port: run above
     }
     return toStatus(ExitCode::Failure);
@@ -225,8 +225,8 @@ int CliApp::finish(const LinkStatistics& statistics, int status)
     // scan, watch and commission always end with them, on standard error so that standard
     // output keeps the data alone; --stats asks for them on standard output (CSV keeps its
     // table clean).
-    const bool summarises = o_.command == CommandKind::Scan || o_.command == CommandKind::Watch ||
-                            o_.command == CommandKind::Commission;
+    const bool summarises = o_.command == Subcommand::Scan || o_.command == Subcommand::Watch ||
+                            o_.command == Subcommand::Commission;
     if (o_.stats) {
         printStatistics(statistics, o_.format == OutputFormat::Csv ? err_ : out_);
     } else if (summarises && !o_.quiet) {

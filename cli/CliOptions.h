@@ -13,11 +13,11 @@
 namespace ktm {
 
 enum class OutputFormat { Text, Csv, Json };
-enum class CommandKind { Read, Write, Restart, Reset, Scan, Watch, Ports, Commission, History };
+enum class Subcommand { Read, Write, Restart, Reset, Scan, Watch, Ports, Commission, History };
 
 // What the command line asked for, checked by CommandLine.
 struct CliOptions {
-    CommandKind command = CommandKind::Read;
+    Subcommand command = Subcommand::Read;
     std::vector<std::string> arguments;  // fields, or FIELD=VALUE for write
 
     std::string port;  // as given, or from KTM27QX_PORT

@@ -229,16 +229,16 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
         return parsed;
     }
 
-    const std::pair<CLI::App*, CommandKind> commands[] = {
-        {read, CommandKind::Read},
-        {write, CommandKind::Write},
-        {app.get_subcommand("restart"), CommandKind::Restart},
-        {reset, CommandKind::Reset},
-        {scan, CommandKind::Scan},
-        {watch, CommandKind::Watch},
-        {ports, CommandKind::Ports},
-        {commission, CommandKind::Commission},
-        {history, CommandKind::History}};
+    const std::pair<CLI::App*, Subcommand> commands[] = {
+        {read, Subcommand::Read},
+        {write, Subcommand::Write},
+        {app.get_subcommand("restart"), Subcommand::Restart},
+        {reset, Subcommand::Reset},
+        {scan, Subcommand::Scan},
+        {watch, Subcommand::Watch},
+        {ports, Subcommand::Ports},
+        {commission, Subcommand::Commission},
+        {history, Subcommand::History}};
     for (const auto& [sub, kind] : commands) {
         if (sub->parsed()) o.command = kind;
     }
@@ -249,7 +249,7 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
         parsed.status = toStatus(ExitCode::Usage);
         return parsed;
     };
-    if (o.port.empty() && o.command != CommandKind::Ports && o.command != CommandKind::History) {
+    if (o.port.empty() && o.command != Subcommand::Ports && o.command != Subcommand::History) {
         return refuse("no port: give -p PORT or set KTM27QX_PORT");
     }
     if (o.firstAddress > o.lastAddress) return refuse("scan --from is above --to");
@@ -258,8 +258,8 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
         if (auto* why = std::get_if<std::string>(&url)) return refuse(*why);
         o.mqtt = std::get<MqttUrl>(std::move(url));
     }
-    if (o.address == 0 && (o.command == CommandKind::Read || o.command == CommandKind::Watch ||
-                           o.command == CommandKind::Scan)) {
+    if (o.address == 0 && (o.command == Subcommand::Read || o.command == Subcommand::Watch ||
+                           o.command == Subcommand::Scan)) {
         return refuse("station address 0 (broadcast) is for write, restart and reset only");
     }
     parsed.options = std::move(o);

@@ -72,7 +72,7 @@ TEST(CliCommandLine, OptionsGoBeforeOrAfterTheCommand)
     for (const auto* parsed : {&before, &after}) {
         ASSERT_TRUE(parsed->options) << parsed->err;
         const CliOptions& o = *parsed->options;
-        EXPECT_EQ(o.command, CommandKind::Read);
+        EXPECT_EQ(o.command, Subcommand::Read);
         EXPECT_EQ(o.arguments, std::vector<std::string>{"temperature"});
         EXPECT_EQ(o.port, "/dev/ttyUSB0");
         EXPECT_EQ(o.baud, 19200);
