@@ -57,7 +57,7 @@ struct Link {
         PortMap map;
         map.set(1, server.url());
         comm = std::make_unique<cComm>(std::make_unique<PosixSerialLibrary>(map), clock);
-        opened = comm->Open(1, 9600, 0, 0) == cComm::OpenResult::Opened;
+        opened = comm->Open(1, LineParameters{9600}) == cComm::OpenResult::Opened;
         session = std::make_unique<Session>(*comm, [] { return std::uint16_t{0xA55A}; });
         session->setRecording(true, false);
     }

@@ -29,7 +29,7 @@ void IdlePollOnPty(benchmark::State& state)
     auto timer = scheduler.createTimer();
     cComm comm(std::make_unique<PosixSerialLibrary>(ptyMap(pty)), scheduler);
     comm.InitObject(*timer);
-    if (comm.Open(1, 9600, 0, 0) != cComm::OpenResult::Opened) {
+    if (comm.Open(1, LineParameters{9600}) != cComm::OpenResult::Opened) {
         state.SkipWithError("the pseudo-terminal did not open");
         return;
     }
@@ -44,7 +44,7 @@ void IdlePollOnFake(benchmark::State& state)
     auto timer = scheduler.createTimer();
     cComm comm(std::make_unique<FakeSerialLibrary>(), scheduler);
     comm.InitObject(*timer);
-    comm.Open(1, 9600, 0, 0);
+    comm.Open(1, LineParameters{9600});
     auto& fake = static_cast<FakeSerialLibrary&>(comm.library());
     for (auto _ : state) {
         scheduler.advance(cComm::kPollIntervalMs);

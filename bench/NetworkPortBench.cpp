@@ -53,7 +53,8 @@ void ReadTemperatureThroughSer2net(benchmark::State& state)
     const auto readOn = [&](int port) {
         cComm link(std::make_unique<PosixSerialLibrary>(map), clock);
         // The server may still be letting go of the device for the last client.
-        for (int tries = 0; link.Open(port, kBaud, 0, 0) != cComm::OpenResult::Opened; ++tries) {
+        for (int tries = 0; link.Open(port, LineParameters{kBaud}) != cComm::OpenResult::Opened;
+             ++tries) {
             if (tries == 50) return false;
         }
         Session session(link, [] { return std::uint16_t{0xA55A}; });

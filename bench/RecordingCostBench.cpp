@@ -29,7 +29,7 @@ struct Rig {
         fake = library.get();
         clock.fake = fake;
         link = std::make_unique<cComm>(std::move(library), clock);
-        link->Open(1, 9600, 0, 0);
+        link->Open(1, LineParameters{9600});
         session = std::make_unique<Session>(*link, [] { return 0xA55A; });
         Bytes reply{0x01, 0x03, 0x02, 0x00, 0xEA};
         AppendCRC(reply);

@@ -42,7 +42,7 @@ void ReadTemperatureAtLineSpeed(benchmark::State& state)
     map.set(1, sim.devicePath());
     MonotonicClock clock;
     cComm link(std::make_unique<PosixSerialLibrary>(map), clock);
-    if (link.Open(1, baud, 0, 0) != cComm::OpenResult::Opened) {
+    if (link.Open(1, LineParameters{baud}) != cComm::OpenResult::Opened) {
         state.SkipWithError("the port did not open");
         return;
     }

@@ -50,8 +50,7 @@ std::optional<Failure> ModuleClient::open(const LineParameters& line)
 {
     close();
     line_ = line;
-    const auto result =
-        link_->Open(kPort, static_cast<int>(line.baud), line.stopBits - 1, line.parity);
+    const auto result = link_->Open(kPort, line);
     if (result == cComm::OpenResult::Opened) return std::nullopt;
     if (result == cComm::OpenResult::RateNotInTable) {
         return Failure{ExitCode::Usage,

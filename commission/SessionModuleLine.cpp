@@ -40,8 +40,7 @@ std::optional<std::string> SessionModuleLine::open(const LineParameters& line)
 {
     close();
     line_ = line;
-    const auto result =
-        link_->Open(kPort, static_cast<int>(line.baud), line.stopBits - 1, line.parity);
+    const auto result = link_->Open(kPort, line);
     if (result == cComm::OpenResult::Opened) return std::nullopt;
     if (result == cComm::OpenResult::RateNotInTable) {
         return "the PC cannot run " + devicePath_ + " at " + std::to_string(line.baud) + " baud";

@@ -90,10 +90,16 @@ std::map<int, SerialError> cComm::ProbeErrors() const
 
 int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
 {
-    return static_cast<int>(Open(ComPort, Baudrate, StopBit, Parity));
+    return static_cast<int>(openAtPositions(ComPort, Baudrate, StopBit, Parity));
 }
 
-cComm::OpenResult cComm::Open(int ComPort, int Baudrate, int StopBit, int Parity)
+cComm::OpenResult cComm::Open(int ComPort, const LineParameters& line)
+{
+    // The StopBit list holds "1" and "2" at positions 0 and 1.
+    return openAtPositions(ComPort, static_cast<int>(line.baud), line.stopBits - 1, line.parity);
+}
+
+cComm::OpenResult cComm::openAtPositions(int ComPort, int Baudrate, int StopBit, int Parity)
 {
     if (port_.PortOpen) return OpenResult::AlreadyOpen;
     if (opening_) {

@@ -13,6 +13,7 @@
 #include "platform/TickClock.h"
 #include "platform/Timer.h"
 #include "protocol/FrameCodec.h"
+#include "protocol/LineParameters.h"
 #include "protocol/RtuFramer.h"
 
 namespace ktm {
@@ -57,8 +58,9 @@ public:
     // asked for by events that run while another one waits (a network port) is refused
     // with Busy and changes nothing.
     int OpenComm(int ComPort, int Baudrate, int StopBit, int Parity);
-    // OpenComm with its result named.
-    OpenResult Open(int ComPort, int Baudrate, int StopBit, int Parity);
+    // OpenComm with the line as values (stop bits 1 or 2, not a list position) and its
+    // result named.
+    OpenResult Open(int ComPort, const LineParameters& line);
     // Closes the port; the poll timer keeps running.
     void CloseComm();
     // Writes the whole frame; true when every byte was delivered, and only then OnSend is
@@ -129,6 +131,7 @@ private:
         std::int16_t Rts = 1;
     };
 
+    OpenResult openAtPositions(int ComPort, int Baudrate, int StopBit, int Parity);
     bool PortSet();
     void Poll();
     void setPolling(bool on);

@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FakeLineClock clock;
     clock.fake = &fake;
     cComm link(std::move(library), clock);
-    require(link.Open(1, kRates[next() % 4], 0, 0) == cComm::OpenResult::Opened);
+    require(link.Open(1, LineParameters{kRates[next() % 4]}) == cComm::OpenResult::Opened);
     Session session(link, [] { return std::uint16_t{0xA55A}; });
     session.frames().setLimit(0);
     Ledger ledger{fake.handedOver};

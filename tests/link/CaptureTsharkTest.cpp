@@ -61,7 +61,7 @@ TEST(CaptureReadByTshark, ShowsEachFrameWithItsDirectionAndTheDissectorsFields)
     map.set(1, sim.devicePath());
     MonotonicClock clock;
     cComm link(std::make_unique<PosixSerialLibrary>(map), clock);
-    ASSERT_EQ(link.Open(1, 9600, 0, 0), cComm::OpenResult::Opened);
+    ASSERT_EQ(link.Open(1, LineParameters{9600}), cComm::OpenResult::Opened);
     Session session(link, [] { return 0xA55A; });
 
     using Kind = SessionOutcome::Kind;

@@ -242,7 +242,7 @@ TEST_F(FacadeOverMemory, TheLinkRunsOnItUnchanged)
     int announced = 0;
     comm.OnComm.connect([&] { ++announced; });
 
-    ASSERT_EQ(comm.Open(5, 19200, 1, 2), cComm::OpenResult::Opened);
+    ASSERT_EQ(comm.Open(5, LineParameters{19200, 2, 2}), cComm::OpenResult::Opened);
     EXPECT_EQ(line->baudCode, 13);
     EXPECT_EQ(line->lineMode, sio::kParityEven | sio::kDataBits8 | sio::kStopBits2);
     EXPECT_EQ(line->flowMode, 0);

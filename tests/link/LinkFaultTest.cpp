@@ -113,7 +113,7 @@ TEST_P(LinkUnderFault, ConsoleDecodesOnlyGoodFramesAndTheNextRequestIsAnswered)
     ASSERT_TRUE(start({"--temperature", "21.7", "--seed", "7", "--link", dir.device(), "--fault",
                        c.fault, "--fault-count", "1"},
                       ConsoleReplyPath::kConsoleReplyDelayMs, dir.device()));
-    ASSERT_EQ(comm->Open(kPort, 9600, 0, 0), cComm::OpenResult::Opened);
+    ASSERT_EQ(comm->Open(kPort, LineParameters{9600}), cComm::OpenResult::Opened);
     const PlannedExchange read = consoleRequest("Command8").value();
     console->setPendingRequest(read.pendingRequest);
 
@@ -190,7 +190,7 @@ TEST_P(LinkUnderFault, ConsoleDecodesOnlyGoodFramesAndTheNextRequestIsAnswered)
         // The technician plugs the adapter back in: a new module behind the same path.
         ASSERT_TRUE(restartSimulator({"--temperature", "21.7", "--link", dir.device()}));
         comm->CloseComm();
-        ASSERT_EQ(comm->Open(kPort, 9600, 0, 0), cComm::OpenResult::Opened);
+        ASSERT_EQ(comm->Open(kPort, LineParameters{9600}), cComm::OpenResult::Opened);
     }
     expectGoodExchange(read);
 }

@@ -25,7 +25,7 @@ TEST_F(LinkOnSimulator, PortListFindsExactlyTheSimulatorsPort)
     EXPECT_TRUE(std::all_of(list.begin() + 1, list.end(), [](std::int32_t p) { return p == 0; }));
     EXPECT_FALSE(comm->PortOpen());
     // The search closed what it opened: the port opens at once afterwards.
-    EXPECT_EQ(comm->Open(kPort, 9600, 0, 0), cComm::OpenResult::Opened);
+    EXPECT_EQ(comm->Open(kPort, LineParameters{9600}), cComm::OpenResult::Opened);
 }
 
 struct LineCase {
@@ -51,7 +51,7 @@ TEST_P(LinkOnSimulatorLine, TemperatureReadIsAnsweredOnlyAtTheSimulatorsLine)
     std::vector<std::string> args{"--temperature", "21.7"};
     args.insert(args.end(), c.simArgs.begin(), c.simArgs.end());
     ASSERT_TRUE(start(args));
-    ASSERT_EQ(comm->Open(kPort, c.baud, c.stopBitPosition, c.parityPosition),
+    ASSERT_EQ(comm->Open(kPort, LineParameters{c.baud, c.parityPosition, c.stopBitPosition + 1}),
               cComm::OpenResult::Opened);
 
     const PlannedExchange read = consoleRequest("Command8").value();
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, LinkOnSimulatorLine, ::testing::ValuesIn(kLines)
 TEST_F(LinkOnSimulator, KilledSimulatorLeavesTheLinkWorkingAndIdle)
 {
     ASSERT_TRUE(start({"--temperature", "21.7"}));
-    ASSERT_EQ(comm->Open(kPort, 9600, 0, 0), cComm::OpenResult::Opened);
+    ASSERT_EQ(comm->Open(kPort, LineParameters{9600}), cComm::OpenResult::Opened);
     const PlannedExchange read = consoleRequest("Command8").value();
     console->setPendingRequest(read.pendingRequest);
     ASSERT_TRUE(sendAfterPoll(read.request));
@@ -139,7 +139,7 @@ TEST_F(LinkOnSimulator, KilledSimulatorLeavesTheLinkWorkingAndIdle)
     comm->CloseComm();
     EXPECT_FALSE(comm->PortOpen());
 
-    EXPECT_EQ(comm->Open(kPort, 9600, 0, 0), cComm::OpenResult::Refused);
+    EXPECT_EQ(comm->Open(kPort, LineParameters{9600}), cComm::OpenResult::Refused);
     EXPECT_NE(comm->LastError(), SerialError::None);
     EXPECT_FALSE(comm->PortOpen());
     EXPECT_FALSE(pollTimer->isEnabled()) << "a failed open leaves the poll off";

@@ -35,7 +35,8 @@ protected:
 
 TEST_F(LinkOverPty, RequestGoesOutAndTheReplyIsAnnouncedAndTaken)
 {
-    ASSERT_EQ(comm->Open(1, 19200, 1, 1), cComm::OpenResult::Opened);  // two stop bits, odd parity
+    // Odd parity, two stop bits.
+    ASSERT_EQ(comm->Open(1, LineParameters{19200, 1, 2}), cComm::OpenResult::Opened);
     const termios t = pty.slaveSettings();
     EXPECT_EQ(cfgetospeed(&t), B19200);
     EXPECT_EQ(t.c_cflag & (PARODD | CMSPAR | CSTOPB), tcflag_t{PARODD | CSTOPB});
@@ -57,7 +58,7 @@ TEST_F(LinkOverPty, RequestGoesOutAndTheReplyIsAnnouncedAndTaken)
 
 TEST_F(LinkOverPty, VanishedDeviceKeepsThePollQuietAndSendsFail)
 {
-    ASSERT_EQ(comm->Open(1, 9600, 0, 0), cComm::OpenResult::Opened);
+    ASSERT_EQ(comm->Open(1, LineParameters{9600}), cComm::OpenResult::Opened);
     pty.closeMaster();
     scheduler.advance(10'000);  // 200 polls
     EXPECT_EQ(timer->tickCountDelivered(), 200);
@@ -76,13 +77,13 @@ TEST_F(LinkOverPty, PortListFindsThePseudoTerminalAndOpenRefusalsSayWhy)
     ASSERT_EQ(comm->GetComPortList(list), 1);
     EXPECT_EQ(list[0], 1);
 
-    EXPECT_EQ(comm->Open(2, 9600, 0, 0), cComm::OpenResult::Refused);
+    EXPECT_EQ(comm->Open(2, LineParameters{9600}), cComm::OpenResult::Refused);
     EXPECT_EQ(comm->LastError(), SerialError::NoSuchPort);
-    EXPECT_EQ(comm->Open(1, 7200, 0, 0), cComm::OpenResult::Refused)
+    EXPECT_EQ(comm->Open(1, LineParameters{7200}), cComm::OpenResult::Refused)
         << "7200 is in the table but not in termios";
     EXPECT_EQ(comm->LastError(), SerialError::Unsupported);
     EXPECT_FALSE(comm->PortOpen());
-    EXPECT_EQ(comm->Open(1, 9600, 0, 0), cComm::OpenResult::Opened);
+    EXPECT_EQ(comm->Open(1, LineParameters{9600}), cComm::OpenResult::Opened);
 }
 
 // What a program of its own left on the line: line editing and echo on, 19200 baud.

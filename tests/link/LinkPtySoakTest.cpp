@@ -48,7 +48,7 @@ TEST_P(LinkSoakOnSimulator, EveryReplyMatchesTheModule)
     const PtySoakLine& c = GetParam();
     ASSERT_TRUE(start(
         {"--temperature", "21.7", "--random-id", "0x1234", "--baud", std::to_string(c.baud)}, 0));
-    ASSERT_EQ(comm->Open(kPort, c.baud, 0, 0), cComm::OpenResult::Opened);
+    ASSERT_EQ(comm->Open(kPort, LineParameters{c.baud}), cComm::OpenResult::Opened);
 
     ModuleModel::StartValues values;
     values.temperatureTenths = 217;

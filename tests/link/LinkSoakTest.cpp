@@ -62,7 +62,8 @@ TEST_P(LinkSoak, TenThousandExchangesDecodeToWhatTheModuleHolds)
     cComm comm(std::move(library), scheduler);
     comm.InitObject(*pollTimer);
     ConsoleReplyPath console(comm, scheduler, *pollTimer);
-    ASSERT_EQ(comm.Open(SimEngineSerialLibrary::kPort, c.baud, c.stopBitPosition, c.parityPosition),
+    ASSERT_EQ(comm.Open(SimEngineSerialLibrary::kPort,
+                        LineParameters{c.baud, c.parityPosition, c.stopBitPosition + 1}),
               cComm::OpenResult::Opened);
 
     // The module as it should be, fed the same requests.

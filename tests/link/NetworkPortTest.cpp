@@ -61,7 +61,7 @@ protected:
     std::unique_ptr<cComm> link(int port, int baud)
     {
         auto l = std::make_unique<cComm>(std::make_unique<PosixSerialLibrary>(map), clock);
-        if (l->Open(port, baud, 0, 0) != cComm::OpenResult::Opened) {
+        if (l->Open(port, LineParameters{baud}) != cComm::OpenResult::Opened) {
             ADD_FAILURE() << "port " << port << ": " << l->lastErrorDetail().message();
         }
         return l;
@@ -139,7 +139,7 @@ TEST_F(OverSer2net, ADeviceAlreadyInUseBehindTheServerFailsThePortInsteadOfAnswe
     ASSERT_EQ(firstSession.transact(readRequest(RegisterId::Temperature), 2s).kind, Kind::Answered);
     cComm second(std::make_unique<PosixSerialLibrary>(map), clock);
     // The close may come while the line is set (refused) or after it (no answer).
-    if (second.Open(kRfcPort, 9600, 0, 0) == cComm::OpenResult::Opened) {
+    if (second.Open(kRfcPort, LineParameters{9600}) == cComm::OpenResult::Opened) {
         Session secondSession(second, [] { return 0xA55A; });
         EXPECT_NE(secondSession.transact(readRequest(RegisterId::Temperature), 2s).kind,
                   Kind::Answered);
@@ -250,7 +250,7 @@ TEST(NetworkConnect, ARefusedConnectionNamesTheHostAndPort)
         map.set(7, scheme + "127.0.0.1:" + std::to_string(port));
         MonotonicClock clock;
         cComm l(std::make_unique<PosixSerialLibrary>(map), clock);
-        EXPECT_EQ(l.Open(7, 9600, 0, 0), cComm::OpenResult::Refused);
+        EXPECT_EQ(l.Open(7, LineParameters{9600}), cComm::OpenResult::Refused);
         EXPECT_EQ(l.lastErrorDetail().sysErrno, ECONNREFUSED);
         EXPECT_EQ(l.lastErrorDetail().message(),
                   "connect 127.0.0.1:" + std::to_string(port) + ": Connection refused");

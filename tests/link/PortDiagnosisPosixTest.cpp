@@ -133,7 +133,7 @@ TEST(PortDiagnosisForReal, APtyThatDisappearsIsReportedAndTheNextRequestAfterItI
     map.set(1, link);
     MonotonicClock clock;
     cComm l(std::make_unique<PosixSerialLibrary>(map), clock);
-    ASSERT_EQ(l.Open(1, 9600, 0, 0), cComm::OpenResult::Opened);
+    ASSERT_EQ(l.Open(1, LineParameters{9600}), cComm::OpenResult::Opened);
     Session session(l, [] { return 0xA55A; });
 
     // Half a reply, then the device is gone.

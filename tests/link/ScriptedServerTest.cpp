@@ -50,7 +50,7 @@ protected:
         PortMap map;
         map.set(9, server.url());
         auto l = std::make_unique<cComm>(std::make_unique<PosixSerialLibrary>(map), clock);
-        EXPECT_EQ(l->Open(9, 9600, 0, 0), cComm::OpenResult::Opened)
+        EXPECT_EQ(l->Open(9, LineParameters{9600}), cComm::OpenResult::Opened)
             << l->lastErrorDetail().message();
         return l;
     }
@@ -248,7 +248,7 @@ TEST(ScriptedRfc2217, EventsRunWhileTheServerIsAwaitedAndFindTheLinkWaiting)
     cComm link(std::move(library), clock);
     std::array<std::uint8_t, 16> buffer{};
     pump.duringFirst = [&] {
-        EXPECT_EQ(link.Open(10, 115200, 0, 0), cComm::OpenResult::Refused);
+        EXPECT_EQ(link.Open(10, LineParameters{115200}), cComm::OpenResult::Refused);
         EXPECT_EQ(link.lastErrorDetail().code, SerialError::Busy);
         EXPECT_EQ(lib.sio_read(9, buffer), 0);
         EXPECT_EQ(lib.sio_wait(9, 0), 0);
@@ -256,7 +256,7 @@ TEST(ScriptedRfc2217, EventsRunWhileTheServerIsAwaitedAndFindTheLinkWaiting)
         EXPECT_EQ(lib.lastError(9), SerialError::Busy);
         EXPECT_LT(lib.sio_close(9), 0);
     };
-    ASSERT_EQ(link.Open(9, 9600, 0, 0), cComm::OpenResult::Opened)
+    ASSERT_EQ(link.Open(9, LineParameters{9600}), cComm::OpenResult::Opened)
         << link.lastErrorDetail().message();
     // 500 ms of answers awaited in slices of 10 ms.
     EXPECT_GE(pump.calls, 10);

@@ -33,7 +33,7 @@ protected:
         PortMap map;
         map.set(kPort, sim->devicePath());
         link = std::make_unique<cComm>(std::make_unique<PosixSerialLibrary>(map), clock);
-        if (link->Open(kPort, baud, 0, 0) != cComm::OpenResult::Opened) {
+        if (link->Open(kPort, LineParameters{baud}) != cComm::OpenResult::Opened) {
             return ::testing::AssertionFailure() << "the port did not open";
         }
         session = std::make_unique<Session>(*link, [] { return 0xA55A; });

@@ -265,7 +265,7 @@ protected:
         fake = library.get();
         clock.fake = fake;
         link = std::make_unique<cComm>(std::move(library), clock);
-        EXPECT_EQ(link->Open(1, 9600, 0, 0), cComm::OpenResult::Opened);
+        EXPECT_EQ(link->Open(1, LineParameters{9600}), cComm::OpenResult::Opened);
         session = std::make_unique<Session>(*link, [] { return 0xA55A; });
     }
 

@@ -124,8 +124,9 @@ struct OpenResultRow {
 
 class OpenResults : public ::testing::TestWithParam<OpenResultRow> {};
 
-// Open is OpenComm with a name for its number: the same result, the same library calls, the
-// same state afterwards.
+// Open is OpenComm with the line as values and a name for its number: two stop bits and even
+// parity are positions 1 and 2 of the lists, with the same result, the same library calls and
+// the same state afterwards.
 TEST_P(OpenResults, OpenAnswersWhatOpenCommAnswersAndDoesTheSame)
 {
     const auto& row = GetParam();
@@ -135,7 +136,7 @@ TEST_P(OpenResults, OpenAnswersWhatOpenCommAnswersAndDoesTheSame)
     row.script(numbered);
     typed.fake->clearCalls();
     numbered.fake->clearCalls();
-    EXPECT_EQ(typed.comm->Open(row.port, row.rate, 1, 2), row.result);
+    EXPECT_EQ(typed.comm->Open(row.port, LineParameters{row.rate, 2, 2}), row.result);
     EXPECT_EQ(numbered.comm->OpenComm(row.port, row.rate, 1, 2), static_cast<int>(row.result));
     EXPECT_EQ(typed.fake->calls, numbered.fake->calls);
     EXPECT_EQ(typed.comm->PortOpen(), numbered.comm->PortOpen());
@@ -160,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Link, RefusedOpenKeepsTheReasonOfTheCallThatFailedWithItsWords)
 {
     fake->refusePort(1, SerialError::PermissionDenied);
-    ASSERT_EQ(comm->Open(1, 9600, 0, 0), cComm::OpenResult::Refused);
+    ASSERT_EQ(comm->Open(1, LineParameters{9600}), cComm::OpenResult::Refused);
     // The close that follows the refusal fails too; its reason does not replace the open's.
     EXPECT_EQ(fake->lastError(1), SerialError::NoSuchPort);
     EXPECT_EQ(comm->lastErrorDetail().code, SerialError::PermissionDenied);
@@ -168,7 +169,7 @@ TEST_F(Link, RefusedOpenKeepsTheReasonOfTheCallThatFailedWithItsWords)
     EXPECT_EQ(comm->LastError(), SerialError::PermissionDenied);
 
     fake->setPorts({1});
-    ASSERT_EQ(comm->Open(1, 9600, 0, 0), cComm::OpenResult::Opened);
+    ASSERT_EQ(comm->Open(1, LineParameters{9600}), cComm::OpenResult::Opened);
     EXPECT_EQ(comm->lastErrorDetail(), TransportError{});
     fake->writeResult = 2;
     EXPECT_FALSE(comm->SendData(Bytes{1, 2, 3}));
@@ -179,7 +180,7 @@ TEST_F(Link, RefusedOpenKeepsTheReasonOfTheCallThatFailedWithItsWords)
 TEST_F(Link, TakeReplyGivesNothingWhenNothingCameAndEachReplyOnce)
 {
     EXPECT_EQ(comm->TakeReply(), std::nullopt);
-    ASSERT_EQ(comm->Open(1, 9600, 0, 0), cComm::OpenResult::Opened);
+    ASSERT_EQ(comm->Open(1, LineParameters{9600}), cComm::OpenResult::Opened);
     fake->queueRead(1, pattern(10, 0x41));
     scheduler.advance(500);
     ASSERT_EQ(onCommAt.size(), 1u);
