@@ -49,7 +49,8 @@ void DecodeTemperatureReply(benchmark::State& state)
     const Bytes reply{0x01, 0x03, 0x02, 0x00, 0xEA, 0x39, 0xCB};
     for (auto _ : state) {
         if (CheckCRC(reply, static_cast<std::int16_t>(reply.size()))) {
-            benchmark::DoNotOptimize(DecodeReply(reply, 2, 0xA55A));
+            benchmark::DoNotOptimize(
+                DecodeReply(reply, ReplyExpectation::reading(RegisterId::Temperature), 0xA55A));
             benchmark::DoNotOptimize(GetHEXString(reply));
         }
     }

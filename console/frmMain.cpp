@@ -188,7 +188,7 @@ void frmMain::Form_Load()
     // The reply path: the link's announcements restart Timer1, whose tick takes the reply.
     session_ = std::make_unique<Session>(
         *oComm, *Timer1, [this] { return StoredGuards::load(services_.settings).resetGuard; });
-    session_->setPendingRequest(PendingRequest);
+    session_->expect(CommandTable::expectationOf(PendingRequest));
     session_->Replied.connect([this](const SessionOutcome& reply) { HandleResponse(reply); });
     session_->Recorded.connect([this] { refreshStatistics(); });
     // The search writes and reads through the link itself: its frames are kept here.
@@ -420,7 +420,7 @@ void frmMain::applyUpdate(const FieldUpdate& update)
 void frmMain::setPendingRequest(int code)
 {
     PendingRequest = code;
-    if (session_) session_->setPendingRequest(code);
+    if (session_) session_->expect(CommandTable::expectationOf(code));
 }
 
 void frmMain::SendCommand(const Bytes& frame)

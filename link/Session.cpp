@@ -124,7 +124,7 @@ void Session::recordNoAnswer(ByteView request)
 
 void Session::onAnnounced()
 {
-    if (pendingRequest_ == -1 || standAside_) return;
+    if (!expected_ || standAside_) return;
     if (replyDelayMs_ == 0) {
         takeReply();
         return;
@@ -136,7 +136,7 @@ void Session::onAnnounced()
 
 void Session::onReplyTimer()
 {
-    if (pendingRequest_ == -1 || standAside_) return;
+    if (!expected_ || standAside_) return;
     replyTimer_->setEnabled(false);
     takeReply();
 }
@@ -188,7 +188,8 @@ SessionOutcome Session::judge(Bytes reply, bool predatesRequest) const
             out.kind = SessionOutcome::Kind::Unexpected;
             break;
         case ReplyMatch::Verdict::Answers:
-            out.decoded = DecodeReply(reply, pendingRequest_, resetGuard_ ? resetGuard_() : 0);
+            out.decoded = DecodeReply(reply, expected_.value_or(ReplyExpectation{}),
+                                      resetGuard_ ? resetGuard_() : 0);
             out.kind = out.decoded.exception ? SessionOutcome::Kind::Exception
                                              : SessionOutcome::Kind::Answered;
             break;

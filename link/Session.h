@@ -29,7 +29,7 @@ struct SessionOutcome {
     Kind kind = Kind::NoAnswer;
     Bytes request;  // the request in flight; empty when there was none
     Bytes reply;    // every byte taken for it; at line speed the answering frame, or what failed
-    // Console pacing: the reply decoded under the code of the request in flight.
+    // Console pacing: the reply decoded as what the request in flight asked for.
     DecodeResult decoded;
     // Host times (TickClock::nowUs) of the request written (0 when none is in flight) and of
     // the reply's last byte read (0 when none came). Console pacing reads only at the link's
@@ -43,7 +43,7 @@ struct SessionOutcome {
 
 // The request in flight and the reply path behind it, without a window. A request goes out
 // through the link; the reply is taken, tested with the CRC, matched against the request and
-// decoded under the code of the request in flight (the console's PendingRequest).
+// decoded as what the request asked for (its ReplyExpectation).
 //
 // Console pacing (the first constructor): the link announces a reply 150 to 200 ms after its
 // last byte (OnComm), which (re)starts the reply timer; at its tick everything collected is
@@ -69,10 +69,9 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // The code replies are decoded under; -1 makes the session ignore the link's replies (the
-    // console's search owns them then).
-    void setPendingRequest(int code) { pendingRequest_ = code; }
-    int pendingRequest() const { return pendingRequest_; }
+    // What replies are decoded as from now on; none makes the session ignore the link's
+    // replies (the console's search owns them then).
+    void expect(std::optional<ReplyExpectation> expected) { expected_ = expected; }
     // While set, announcements and ticks are left alone whatever the code (a search runs).
     void setStandAside(bool standAside) { standAside_ = standAside; }
 
@@ -121,7 +120,7 @@ private:
     Timer* replyTimer_ = nullptr;
     ResetGuard resetGuard_;
     int replyDelayMs_ = 0;
-    int pendingRequest_ = 0;
+    std::optional<ReplyExpectation> expected_ = ReplyExpectation{};
     bool standAside_ = false;
     std::optional<Bytes> inFlight_;
     // Bytes the link had collected when the request in flight was written.

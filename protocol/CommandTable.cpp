@@ -85,4 +85,14 @@ const CommandEntry* CommandTable::readerOf(int pendingRequest)
     });
 }
 
+std::optional<ReplyExpectation> CommandTable::expectationOf(int pendingRequest)
+{
+    if (pendingRequest == codeOf(PendingRequest::Search)) return std::nullopt;
+    if (pendingRequest == codeOf(PendingRequest::Reset)) return ReplyExpectation::reset();
+    if (const CommandEntry* read = readerOf(pendingRequest)) {
+        return ReplyExpectation::reading(read->reg);
+    }
+    return ReplyExpectation{};
+}
+
 }  // namespace ktm

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "protocol/CommandEntry.h"
+#include "protocol/ReplyDecoder.h"
 
 namespace ktm {
 
@@ -17,6 +19,9 @@ public:
     static const CommandEntry* readerOf(RegisterId reg);
     // The read command that leaves this PendingRequest code behind, if any.
     static const CommandEntry* readerOf(int pendingRequest);
+    // What a reply is decoded as under a PendingRequest code; none for the search's -1,
+    // under which replies are not taken at all.
+    static std::optional<ReplyExpectation> expectationOf(int pendingRequest);
 };
 
 }  // namespace ktm

@@ -1,8 +1,5 @@
 #include "protocol/ReplyDecoder.h"
 
-#include "protocol/CommandTable.h"
-#include "protocol/PendingRequest.h"
-
 namespace ktm {
 
 namespace {
@@ -19,7 +16,7 @@ std::uint16_t word(ByteView frame, std::size_t high)
 
 }  // namespace
 
-DecodeResult DecodeReply(ByteView frame, int PendingRequest, std::uint16_t resetGuard)
+DecodeResult DecodeReply(ByteView frame, const ReplyExpectation& expected, std::uint16_t resetGuard)
 {
     DecodeResult out;
     if (isException(frame)) {
@@ -28,14 +25,17 @@ DecodeResult DecodeReply(ByteView frame, int PendingRequest, std::uint16_t reset
         if (frame.size() >= 5) out.exceptionCode = frame[2];
         return out;
     }
-    if (PendingRequest == codeOf(PendingRequest::Reset)) {
-        out.resetConfirmed = frame.size() > 5 && word(frame, 4) == resetGuard;
-        return out;
-    }
-    if (const CommandEntry* read = CommandTable::readerOf(PendingRequest)) {
-        if (const auto value = DecodeRegister(frame, read->reg)) {
-            out.reading = RegisterReading{read->reg, *value};
-        }
+    switch (expected.kind) {
+        case ReplyExpectation::Kind::Reset:
+            out.resetConfirmed = frame.size() > 5 && word(frame, 4) == resetGuard;
+            break;
+        case ReplyExpectation::Kind::Reading:
+            if (const auto value = DecodeRegister(frame, expected.reg)) {
+                out.reading = RegisterReading{expected.reg, *value};
+            }
+            break;
+        case ReplyExpectation::Kind::Nothing:
+            break;
     }
     return out;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "console/ReplyRenderer.h"
+#include "protocol/CommandTable.h"
 #include "protocol/FrameCodec.h"
 
 namespace ktm {
@@ -29,8 +30,11 @@ class Shown : public ::testing::TestWithParam<ShownRow> {};
 TEST_P(Shown, AsTheConsoleShowsIt)
 {
     const auto& row = GetParam();
-    EXPECT_EQ(ReplyRenderer::render(DecodeReply(frame(row.reply), row.pending, 0xA55A)),
-              row.updates);
+    // Under -1 the console takes no reply at all.
+    const auto expected = CommandTable::expectationOf(row.pending);
+    const DecodeResult decoded =
+        expected ? DecodeReply(frame(row.reply), *expected, 0xA55A) : DecodeResult{};
+    EXPECT_EQ(ReplyRenderer::render(decoded), row.updates);
 }
 
 using S = std::string;

@@ -59,7 +59,21 @@ public:
     ktm::TransportError lastErrorDetail(int) const override { return {}; }
 };
 
-constexpr int kCodes[] = {0, 2, 7, 8, 9, 10, 31, 32, 33, 34, 35, 36, 37, 50, 51, 52};
+// A write, the reset, or a read of a register: the session takes every reply, as the console
+// does until it searches.
+ktm::ReplyExpectation expectation(std::uint8_t pick)
+{
+    using ktm::ReplyExpectation;
+    const auto& map = ktm::RegisterMap::all();
+    switch (pick % 3) {
+        case 0:
+            return ReplyExpectation{};
+        case 1:
+            return ReplyExpectation::reset();
+        default:
+            return ReplyExpectation::reading(map[pick / 3 % map.size()].id);
+    }
+}
 
 }  // namespace
 
@@ -77,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto replyTimer = clock.createTimer();
     Session session(
         link, *replyTimer, [] { return std::uint16_t{0xA55A}; }, 0);
-    session.setPendingRequest(2);
+    session.expect(ReplyExpectation::reading(RegisterId::Temperature));
     session.Replied.connect([&](const SessionOutcome& o) {
         require(!o.reply.empty() && o.reply.size() <= cComm::kReceiveBufferSize);
         require(link.DataLen() == 0);
@@ -93,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
 
     // Script: op, then its arguments. 0: a read of n bytes; 1: a read claiming a count;
-    // 2: time passes; 3: the pending code changes; 4: the link closes and opens again;
+    // 2: time passes; 3: what is expected changes; 4: the link closes and opens again;
     // 5: a request goes out (a console read of a register, any station).
     std::size_t i = 1;
     auto next = [&]() -> std::uint8_t { return i < size ? data[i++] : 0; };
@@ -116,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 clock.advance(next() * 2);
                 break;
             case 3:
-                session.setPendingRequest(kCodes[next() % std::size(kCodes)]);
+                session.expect(expectation(next()));
                 break;
             case 5: {
                 const auto& map = RegisterMap::all();

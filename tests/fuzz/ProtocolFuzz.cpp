@@ -1,5 +1,5 @@
 // Arbitrary bytes through the hex parser, the CRC test, the register map's encoding, the
-// request builder and the decoder under every PendingRequest code; aborts on any broken
+// request builder and the decoder as every expectation; aborts on any broken
 // invariant.
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/CommandTable.h"
 #include "protocol/FrameCodec.h"
@@ -15,8 +16,6 @@
 #include "protocol/RequestBuilder.h"
 
 namespace {
-
-constexpr int kCodes[] = {-1, 0, 2, 7, 8, 9, 10, 31, 32, 33, 34, 35, 36, 37, 50, 51, 52, 99};
 
 void require(bool ok)
 {
@@ -45,16 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (closed.size() >= 3 && closed.size() <= 32767)
         require(CheckCRC(closed, static_cast<std::int16_t>(closed.size())));
 
-    // Decoding under every code: a reading only from a frame that holds one, and of the
-    // register that code reads.
-    for (const int code : kCodes) {
-        const DecodeResult r = DecodeReply(bytes, code, size > 1 ? data[1] * 256 + data[0] : 0);
+    // Decoding as every expectation: a reading only from a frame that holds one, and of the
+    // register read; a reset confirmed only when the reset was expected.
+    std::vector<ReplyExpectation> expectations{ReplyExpectation{}, ReplyExpectation::reset()};
+    for (const RegisterInfo& info : RegisterMap::all()) {
+        expectations.push_back(ReplyExpectation::reading(info.id));
+    }
+    for (const ReplyExpectation& expected : expectations) {
+        const DecodeResult r = DecodeReply(bytes, expected, size > 1 ? data[1] * 256 + data[0] : 0);
         require(!(r.exception && r.reading));
         require(!(r.exception && r.resetConfirmed));
+        require(!r.resetConfirmed || expected.kind == ReplyExpectation::Kind::Reset);
         if (r.reading) {
             require(size >= 5);
-            const CommandEntry* read = CommandTable::readerOf(code);
-            require(read != nullptr && read->reg == r.reading->reg);
+            require(expected.kind == ReplyExpectation::Kind::Reading &&
+                    expected.reg == r.reading->reg);
             if (const auto* entry = std::get_if<ListEntry>(&r.reading->value)) {
                 require(entry->position >= 0 && entry->position <= 0xFF);
             }

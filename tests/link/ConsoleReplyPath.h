@@ -8,6 +8,7 @@
 #include "link/cComm.h"
 #include "platform/fake/VirtualScheduler.h"
 #include "platform/fake/VirtualTimer.h"
+#include "protocol/CommandTable.h"
 #include "protocol/ReplyDecoder.h"
 
 namespace ktm {
@@ -40,7 +41,7 @@ public:
     ConsoleReplyPath& operator=(const ConsoleReplyPath&) = delete;
 
     // The PendingRequest code that replies are decoded under from now on.
-    void setPendingRequest(int code) { session_.setPendingRequest(code); }
+    void setPendingRequest(int code) { session_.expect(CommandTable::expectationOf(code)); }
     // Writes the request through the session; true when every byte went out.
     bool send(ByteView frame);
 

@@ -40,7 +40,7 @@ protected:
             takenAt.push_back(scheduler.now());
         });
         EXPECT_EQ(comm->OpenComm(1, 9600, 0, 0), 0);
-        session->setPendingRequest(2);
+        session->expect(ReplyExpectation::reading(RegisterId::Temperature));
     }
 
     // The module answers the next request written with these bytes, in one read.
@@ -113,10 +113,11 @@ TEST_F(ConsolePacing, BytesCollectedBeforeTheRequestAreNeverItsAnswer)
     EXPECT_EQ(outcomes[0].kind, Kind::Unexpected);
 }
 
-TEST_F(ConsolePacing, NothingIsTakenWhileTheCodeIsMinusOneOrWhileStandingAside)
+TEST_F(ConsolePacing, NothingIsTakenWhileNothingIsExpectedOrWhileStandingAside)
 {
     for (const bool aside : {false, true}) {
-        session->setPendingRequest(aside ? 2 : -1);
+        session->expect(aside ? std::optional(ReplyExpectation::reading(RegisterId::Temperature))
+                              : std::nullopt);
         session->setStandAside(aside);
         answer(kTemperature234);
         session->send(kReadTemperature);

@@ -117,6 +117,18 @@ TEST(CommandTable, EveryButtonOnceAndEveryRegisterReadableWhereTheMapSays)
     for (const int notARead : {-1, 0, 7, 99}) EXPECT_EQ(CommandTable::readerOf(notARead), nullptr);
 }
 
+TEST(CommandTable, APendingCodeSaysWhatItsReplyIsDecodedAs)
+{
+    using E = ReplyExpectation;
+    EXPECT_EQ(CommandTable::expectationOf(2), E::reading(RegisterId::Temperature));
+    EXPECT_EQ(CommandTable::expectationOf(37), E::reading(RegisterId::AutoInterval));
+    EXPECT_EQ(CommandTable::expectationOf(52), E::reading(RegisterId::Sensor));
+    EXPECT_EQ(CommandTable::expectationOf(7), E::reset());
+    EXPECT_EQ(CommandTable::expectationOf(0), E{});
+    EXPECT_EQ(CommandTable::expectationOf(99), E{});
+    EXPECT_EQ(CommandTable::expectationOf(-1), std::nullopt) << "the search takes the replies";
+}
+
 // A list write sends a position of its list: the register's entries are the field's entries.
 TEST(CommandTable, ListRegistersHaveAsManyEntriesAsTheirLists)
 {
