@@ -1,6 +1,5 @@
 #include <benchmark/benchmark.h>
 
-#include "protocol/CommandTable.h"
 #include "protocol/Crc16Table.h"
 #include "protocol/FrameCodec.h"
 #include "protocol/ReplyDecoder.h"
@@ -35,10 +34,10 @@ BENCHMARK(CrcBitwise)->Arg(6)->Arg(256)->Arg(20480);
 // A temperature read as the console makes it: the frame with its CRC, then display text.
 void BuildTemperatureRequest(benchmark::State& state)
 {
-    const CommandEntry& read = *CommandTable::find("Command8");
+    const ModuleCommand read{CommandKind::Read, RegisterId::Temperature};
     for (auto _ : state) {
-        const CommandOutcome out = RequestBuilder::build(read, {"1", "", -1, GuardSettings{}});
-        benchmark::DoNotOptimize(GetHEXString(*out.request));
+        const BuiltRequest out = RequestBuilder::build(read, {"1", "", -1, GuardSettings{}});
+        benchmark::DoNotOptimize(GetHEXString(std::get<Bytes>(out)));
     }
 }
 BENCHMARK(BuildTemperatureRequest);

@@ -1,8 +1,9 @@
 #include "console/ReplyRenderer.h"
 
+#include <cstdint>
 #include <string>
 
-#include "protocol/CommandTable.h"
+#include "console/CommandTable.h"
 #include "protocol/NumberText.h"
 
 namespace ktm {
@@ -33,10 +34,17 @@ struct Shown {
         if (v.position < 0 || v.position >= InfoOf(field).listEntries) return std::nullopt;
         return FieldUpdate{field, ListPosition{v.position}};
     }
-    // 0 black, 1 pure red; the colour is 0x00BBGGRR.
+    // The level times 255 as a colour 0x00BBGGRR: 0 black, 1 pure red; a module holding 2
+    // shows 510, red 254 and green 1.
     std::optional<FieldUpdate> operator()(const OnOff& v) const
     {
-        return FieldUpdate{field, FillColour{v.level * 255u}};
+        const unsigned bgr = v.level * 255u;
+        return FieldUpdate{field, FillColour{Rgb{byteOf(bgr, 0), byteOf(bgr, 8), byteOf(bgr, 16)}}};
+    }
+
+    static std::uint8_t byteOf(unsigned bgr, int shift)
+    {
+        return static_cast<std::uint8_t>((bgr >> shift) & 0xFFu);
     }
 
     std::optional<FieldUpdate> text(std::string shown) const

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "protocol/FieldUpdate.h"
+#include "console/FieldUpdate.h"
 #include "protocol/ReplyDecoder.h"
 
 namespace ktm {

@@ -20,6 +20,8 @@
 #include "console/AppIcon.h"
 #include "console/AppIdentity.h"
 #include "console/CircleShape.h"
+#include "console/CommandOutcome.h"
+#include "console/CommandTable.h"
 #include "console/ConsoleFont.h"
 #include "console/ConsoleWording.h"
 #include "console/PortAdvice.h"
@@ -39,10 +41,8 @@
 #include "platform/MessageBoxService.h"
 #include "platform/SettingsStore.h"
 #include "platform/Timer.h"
-#include "protocol/CommandTable.h"
 #include "protocol/NumberText.h"
 #include "protocol/ReplyDecoder.h"
-#include "protocol/RequestBuilder.h"
 #include "ui_frmMain.h"
 
 namespace ktm {
@@ -380,7 +380,7 @@ void frmMain::runCommand(const CommandEntry& command)
         if (auto* list = findChild<QComboBox*>(fieldName)) position = list->currentIndex();
     }
 
-    const CommandOutcome out = RequestBuilder::build(
+    const CommandOutcome out = CommandOutcome::of(
         command, {address, source, position, StoredGuards::load(services_.settings)});
     if (out.refusal) {
         const ConsoleWording::Message message = ConsoleWording::refusal(*out.refusal);
@@ -407,10 +407,9 @@ void frmMain::applyUpdate(const FieldUpdate& update)
         }
     } else if (const auto* fill = std::get_if<FillColour>(&update.value)) {
         if (auto* shape = findChild<CircleShape*>(name)) {
-            shape->setFillColor(fill->bgr ? QColor(static_cast<int>(*fill->bgr & 0xFF),
-                                                   static_cast<int>((*fill->bgr >> 8) & 0xFF),
-                                                   static_cast<int>((*fill->bgr >> 16) & 0xFF))
-                                          : palette().color(QPalette::Button));
+            shape->setFillColor(fill->rgb
+                                    ? QColor(fill->rgb->red, fill->rgb->green, fill->rgb->blue)
+                                    : palette().color(QPalette::Button));
         }
     }
 }

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "console/ConsoleServices.h"
+#include "console/FieldUpdate.h"
 #include "console/LinkWaitPump.h"
 #include "link/PortMap.h"
-#include "protocol/FieldUpdate.h"
 #include "protocol/FrameCodec.h"
 
 class QMenu;

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "protocol/Field.h"
 #include "protocol/RegisterMap.h"
 
 namespace ktm {
@@ -20,8 +19,6 @@ struct Refusal {
     RefusalReason reason;
     // The register whose value or list was refused; none for the station address.
     std::optional<RegisterId> reg;
-    // The console field that held the value.
-    Field field = Field::None;
     // The range accepted, in people's units (degrees, seconds, positions, a number).
     double min = 0;
     double max = 0;

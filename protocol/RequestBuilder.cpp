@@ -1,6 +1,7 @@
 #include "protocol/RequestBuilder.h"
 
 #include <cstdint>
+#include <optional>
 
 #include "protocol/ModbusRequest.h"
 #include "protocol/NumberText.h"
@@ -9,38 +10,15 @@ namespace ktm {
 
 namespace {
 
-CommandOutcome refuse(Refusal refusal)
-{
-    CommandOutcome out;
-    out.refusal = refusal;
-    return out;
-}
-
-Refusal outOfRange(const CommandEntry& command)
+Refusal outOfRange(const ModuleCommand& command)
 {
     const RegisterInfo& info = RegisterMap::info(command.reg);
-    return {RefusalReason::ValueOutOfRange, command.reg, command.field,
-            info.inPeoplesUnits(info.min), info.inPeoplesUnits(info.max)};
+    return {RefusalReason::ValueOutOfRange, command.reg, info.inPeoplesUnits(info.min),
+            info.inPeoplesUnits(info.max)};
 }
 
-// What a read prepares its field with: a blank text, no selection, the button-face colour.
-std::optional<FieldUpdate> preparation(Field field)
-{
-    switch (InfoOf(field).kind) {
-        case FieldKind::Text:
-            return FieldUpdate{field, std::string(" ")};
-        case FieldKind::List:
-            return FieldUpdate{field, ListPosition{-1}};
-        case FieldKind::Shape:
-            return FieldUpdate{field, FillColour{}};
-        case FieldKind::None:
-            break;
-    }
-    return std::nullopt;
-}
-
-// The 16 bits a write sends, or why it sends nothing.
-std::optional<std::uint16_t> writeValue(const CommandEntry& command, const CommandInput& input)
+// The 16 bits a write sends, or nothing when its input is no value of the register.
+std::optional<std::uint16_t> writeValue(const ModuleCommand& command, const CommandInput& input)
 {
     const RegisterInfo& info = RegisterMap::info(command.reg);
     switch (command.kind) {
@@ -57,7 +35,6 @@ std::optional<std::uint16_t> writeValue(const CommandEntry& command, const Comma
             return command.guard == Guard::Reset ? input.guards.resetGuard
                                                  : input.guards.restartGuard;
         case CommandKind::Read:
-        case CommandKind::LocalReset:
             break;
     }
     return std::nullopt;
@@ -65,35 +42,21 @@ std::optional<std::uint16_t> writeValue(const CommandEntry& command, const Comma
 
 }  // namespace
 
-CommandOutcome RequestBuilder::build(const CommandEntry& command, const CommandInput& input)
+BuiltRequest RequestBuilder::build(const ModuleCommand& command, const CommandInput& input)
 {
-    if (command.kind == CommandKind::LocalReset) {
-        CommandOutcome out;
-        out.fieldUpdates.push_back({command.field, std::string("0")});
-        return out;
-    }
     if (command.kind == CommandKind::ListWrite && input.listPosition < 0) {
-        return refuse({RefusalReason::NoSelection, command.reg, command.field});
+        return Refusal{RefusalReason::NoSelection, command.reg};
     }
     const auto address = NumberText::parseWholeNumber(input.stationAddress);
     if (!address || *address > kMaxStation) {
-        return refuse({RefusalReason::BadStationAddress, std::nullopt, Field::None, kMinStation,
-                       kMaxStation});
+        return Refusal{RefusalReason::BadStationAddress, std::nullopt, kMinStation, kMaxStation};
     }
     const auto station = static_cast<std::uint8_t>(*address);
     const std::uint16_t reg = RegisterMap::info(command.reg).address;
-
-    CommandOutcome out;
-    out.pendingRequest = command.pendingRequest;
-    if (command.kind == CommandKind::Read) {
-        if (const auto prepared = preparation(command.field)) out.fieldUpdates.push_back(*prepared);
-        out.request = ModbusRequest::read(station, reg);
-        return out;
-    }
+    if (command.kind == CommandKind::Read) return ModbusRequest::read(station, reg);
     const auto value = writeValue(command, input);
-    if (!value) return refuse(outOfRange(command));
-    out.request = ModbusRequest::write(station, reg, *value);
-    return out;
+    if (!value) return outOfRange(command);
+    return ModbusRequest::write(station, reg, *value);
 }
 
 }  // namespace ktm

@@ -1,40 +1,30 @@
 #pragma once
 
-#include <optional>
 #include <string_view>
-#include <vector>
+#include <variant>
 
-#include "protocol/CommandEntry.h"
-#include "protocol/FieldUpdate.h"
 #include "protocol/FrameCodec.h"
 #include "protocol/GuardSettings.h"
-#include "protocol/PendingRequest.h"
+#include "protocol/ModuleCommand.h"
 #include "protocol/Refusal.h"
 
 namespace ktm {
 
-// What the console has in hand when a button is clicked.
+// What a command takes from the one who gives it, as typed or picked.
 struct CommandInput {
-    std::string_view stationAddress;  // the text of Slaveaddr
-    std::string_view sourceText;      // value writes: the text of the source box
-    int listPosition = -1;            // list writes: the selected position of the source list
+    std::string_view stationAddress;
+    std::string_view sourceText;  // value writes: the number
+    int listPosition = -1;        // list writes: the position picked; -1 for none
     GuardSettings guards;
 };
 
-// What the console does for the click, in this order: set PendingRequest, apply the field
-// updates, hand the request to SendCommand. A refusal means none of that happens; the caller
-// words it.
-struct CommandOutcome {
-    std::optional<PendingRequest> pendingRequest;
-    std::vector<FieldUpdate> fieldUpdates;
-    // The whole frame, CRC included.
-    std::optional<Bytes> request;
-    std::optional<Refusal> refusal;
-};
+// The request's whole frame, CRC included, or why nothing may be sent.
+using BuiltRequest = std::variant<Bytes, Refusal>;
 
 class RequestBuilder {
 public:
-    static CommandOutcome build(const CommandEntry& command, const CommandInput& input);
+    // A list write with no position is refused before the station address is looked at.
+    static BuiltRequest build(const ModuleCommand& command, const CommandInput& input);
 
     // Station addresses a request may carry: the low 8 bits of a frame's first byte; 0
     // addresses every module on the line.

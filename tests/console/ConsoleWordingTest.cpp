@@ -1,9 +1,9 @@
 // The console's Chinese words for refusals and Modbus exceptions, exactly as it shows them.
 #include <gtest/gtest.h>
 
+#include "console/CommandOutcome.h"
+#include "console/CommandTable.h"
 #include "console/ConsoleWording.h"
-#include "protocol/CommandTable.h"
-#include "protocol/RequestBuilder.h"
 
 namespace ktm {
 namespace {
@@ -28,8 +28,8 @@ class RefusalWording : public ::testing::TestWithParam<WordingRow> {};
 TEST_P(RefusalWording, IsTheConsolesMessage)
 {
     const WordingRow& row = GetParam();
-    const CommandOutcome out = RequestBuilder::build(*CommandTable::find(row.button),
-                                                     {row.address, row.source, row.list, {}});
+    const CommandOutcome out = CommandOutcome::of(*CommandTable::find(row.button),
+                                                  {row.address, row.source, row.list, {}});
     ASSERT_TRUE(out.refusal);
     EXPECT_EQ(ConsoleWording::refusal(*out.refusal), (ConsoleWording::Message{row.text, row.icon}));
 }
@@ -55,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConsoleWording, ARefusedListPositionIsWordedAsARange)
 {
-    const Refusal past{RefusalReason::ValueOutOfRange, RegisterId::Sensor, Field::sensor_TYPE, 0,
-                       3};
+    const Refusal past{RefusalReason::ValueOutOfRange, RegisterId::Sensor, 0, 3};
     EXPECT_EQ(ConsoleWording::refusal(past).text, "数值必须是 0 到 3 之间的数。");
 }
 

@@ -1,8 +1,8 @@
 // Every read's reply as the console's fields show it.
 #include <gtest/gtest.h>
 
+#include "console/CommandTable.h"
 #include "console/ReplyRenderer.h"
-#include "protocol/CommandTable.h"
 #include "protocol/FrameCodec.h"
 
 namespace ktm {
@@ -38,6 +38,8 @@ TEST_P(Shown, AsTheConsoleShowsIt)
 }
 
 using S = std::string;
+const FillColour kRed{Rgb{255, 0, 0}};
+const FillColour kBlack{Rgb{0, 0, 0}};
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, Shown,
@@ -67,11 +69,14 @@ INSTANTIATE_TEST_SUITE_P(
         ShownRow{"UpdateTimeLowByteModule", 32, "01 03 02 00 2C 00 00", {{Field::zhsj, S("44")}}},
         ShownRow{"IntervalWhole", 37, "01 03 02 0E 10 00 00", {{Field::SNEDTIME, S("3600")}}},
         ShownRow{"Interval", 37, "01 03 02 00 3C 00 00", {{Field::SNEDTIME, S("60")}}},
-        ShownRow{"LedOn", 33, "01 03 02 00 01 00 00", {{Field::LEDEN, FillColour{255}}}},
-        ShownRow{"LedOff", 33, "01 03 02 00 00 00 00", {{Field::LEDEN, FillColour{0}}}},
-        ShownRow{"LedTwoAsItStands", 33, "01 03 02 00 02 00 00", {{Field::LEDEN, FillColour{510}}}},
+        ShownRow{"LedOn", 33, "01 03 02 00 01 00 00", {{Field::LEDEN, kRed}}},
+        ShownRow{"LedOff", 33, "01 03 02 00 00 00 00", {{Field::LEDEN, kBlack}}},
+        ShownRow{"LedTwoAsItStands",
+                 33,
+                 "01 03 02 00 02 00 00",
+                 {{Field::LEDEN, FillColour{Rgb{254, 1, 0}}}}},
         ShownRow{"FlashMode", 34, "01 03 02 00 02 00 00", {{Field::LEDMS, ListPosition{2}}}},
-        ShownRow{"AutoSend", 35, "01 03 02 00 01 00 00", {{Field::autosenden, FillColour{255}}}},
+        ShownRow{"AutoSend", 35, "01 03 02 00 01 00 00", {{Field::autosenden, kRed}}},
         ShownRow{"Protocol", 36, "01 03 02 00 01 00 00", {{Field::protocol, ListPosition{1}}}},
         ShownRow{"StopBits", 50, "01 03 02 00 01 00 00", {{Field::usart_stop, ListPosition{1}}}},
         ShownRow{"Parity", 51, "01 03 02 00 02 00 00", {{Field::usart_PS, ListPosition{2}}}},

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/CommandTable.h"
 #include "protocol/FrameCodec.h"
 #include "protocol/RegisterMap.h"
 #include "protocol/ReplyDecoder.h"
@@ -79,15 +78,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // Building: typed text is either refused or becomes one closed eight-byte frame.
+    // Building: typed text is either refused or becomes one closed eight-byte frame, for
+    // every kind of command on every register.
     const std::size_t cut = size / 2;
-    for (const CommandEntry& c : CommandTable::all()) {
-        const CommandOutcome out = RequestBuilder::build(
-            c, {text.substr(0, cut), text.substr(cut), size > 0 ? data[0] % 14 - 1 : -1, {}});
-        require(!(out.request && out.refusal));
-        if (out.request) {
-            require(out.request->size() == 8);
-            require(CheckCRC(*out.request, 8));
+    const CommandInput input{
+        text.substr(0, cut), text.substr(cut), size > 0 ? data[0] % 14 - 1 : -1, {}};
+    for (const RegisterInfo& info : RegisterMap::all()) {
+        for (const CommandKind kind :
+             {CommandKind::Read, CommandKind::FixedWrite, CommandKind::ListWrite,
+              CommandKind::ValueWrite, CommandKind::GuardedWrite}) {
+            const BuiltRequest out = RequestBuilder::build({kind, info.id, 1, Guard::Reset}, input);
+            if (const auto* frame = std::get_if<Bytes>(&out)) {
+                require(frame->size() == 8);
+                require(CheckCRC(*frame, 8));
+            }
         }
     }
     return 0;

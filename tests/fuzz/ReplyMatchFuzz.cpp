@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "protocol/CommandTable.h"
+#include "protocol/RegisterMap.h"
 #include "protocol/ReplyMatch.h"
 #include "protocol/RequestBuilder.h"
 #include "tests/fuzz/AnswersByHand.h"
@@ -33,17 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t mode = data[0];
     const ByteView rest(data + 1, size - 1);
 
-    // The request: one the console builds (any command, station from the input), six input
-    // bytes closed with their CRC, or nothing in flight.
+    // The request: one the builder makes (a read or a write of any register, station from the
+    // input), six input bytes closed with their CRC, or nothing in flight.
     std::optional<Bytes> request;
     std::size_t used = 0;
-    const auto& commands = CommandTable::all();
+    const auto& registers = RegisterMap::all();
     switch (mode % 3) {
         case 0: {
-            const CommandEntry& c = commands[rest[0] % commands.size()];
+            const RegisterId reg = registers[(rest[0] >> 1) % registers.size()].id;
+            const CommandKind kind =
+                (rest[0] & 1) != 0 ? CommandKind::Read : CommandKind::ValueWrite;
             const std::string address = std::to_string(rest.size() > 1 ? rest[1] : 0);
-            const CommandOutcome out = RequestBuilder::build(c, {address, "1", 0, {}});
-            if (out.request) request = *out.request;
+            const BuiltRequest out = RequestBuilder::build({kind, reg}, {address, "1", 0, {}});
+            if (const auto* frame = std::get_if<Bytes>(&out)) request = *frame;
             used = 2;
             break;
         }

@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
+#include "console/CommandTable.h"
 #include "link/Session.h"
 #include "link/cComm.h"
 #include "platform/fake/VirtualScheduler.h"
 #include "platform/fake/VirtualTimer.h"
-#include "protocol/CommandTable.h"
 #include "protocol/ReplyDecoder.h"
 
 namespace ktm {

@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "protocol/CommandTable.h"
+#include "console/CommandOutcome.h"
+#include "console/CommandTable.h"
 
 namespace ktm {
 
@@ -45,7 +46,7 @@ std::optional<PlannedExchange> consoleRequest(std::string_view button, std::stri
     input.stationAddress = "1";
     input.sourceText = sourceText;
     input.listPosition = listPosition;
-    const CommandOutcome outcome = RequestBuilder::build(*command, input);
+    const CommandOutcome outcome = CommandOutcome::of(*command, input);
     if (!outcome.request || !outcome.pendingRequest) return std::nullopt;
     return PlannedExchange{command, codeOf(*outcome.pendingRequest), *outcome.request};
 }
@@ -53,7 +54,7 @@ std::optional<PlannedExchange> consoleRequest(std::string_view button, std::stri
 ExchangePlan::ExchangePlan(std::uint32_t seed) : random_(seed)
 {
     for (const CommandEntry& c : CommandTable::all()) {
-        if (c.kind == CommandKind::Read) reads_.push_back(&c);
+        if (c.reads()) reads_.push_back(&c);
     }
 }
 
@@ -70,13 +71,14 @@ PlannedExchange ExchangePlan::nextWrite()
     const CommandEntry* command = CommandTable::find(w.button);
     int value = std::uniform_int_distribution<int>(w.min, w.max)(random_);
     if (w.button == "Command16" && random_() % 8 == 0) value = 0;  // refused by the module
-    switch (command->kind) {
+    switch (command->sends->kind) {
         case CommandKind::ListWrite:
             return consoleRequest(w.button, {}, value).value();
         case CommandKind::ValueWrite: {
-            const std::string text = RegisterMap::info(command->reg).kind == ValueKind::Tenths
-                                         ? tenthsText(value)
-                                         : std::to_string(value);
+            const std::string text =
+                RegisterMap::info(command->sends->reg).kind == ValueKind::Tenths
+                    ? tenthsText(value)
+                    : std::to_string(value);
             return consoleRequest(w.button, text).value();
         }
         default:
@@ -111,8 +113,12 @@ std::vector<FieldUpdate> expectedUpdates(const CommandEntry& read, std::uint16_t
         case Field::SNEDTIME:
             return {{read.field, std::to_string(value)}};
         case Field::LEDEN:
-        case Field::autosenden:
-            return {{read.field, FillColour{low * 255u}}};
+        case Field::autosenden: {
+            // The level times 255 as 0x00BBGGRR: 1 pure red.
+            const unsigned bgr = low * 255u;
+            return {{read.field, FillColour{Rgb{static_cast<std::uint8_t>(bgr & 0xFF),
+                                                static_cast<std::uint8_t>(bgr >> 8), 0}}}};
+        }
         default:
             if (low >= InfoOf(read.field).listEntries) return {};
             return {{read.field, ListPosition{low}}};

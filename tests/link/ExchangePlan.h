@@ -6,10 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/CommandEntry.h"
-#include "protocol/FieldUpdate.h"
+#include "console/CommandEntry.h"
+#include "console/FieldUpdate.h"
 #include "protocol/FrameCodec.h"
-#include "protocol/RequestBuilder.h"
 #include "sim/ModuleModel.h"
 
 namespace ktm {

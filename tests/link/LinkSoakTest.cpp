@@ -10,9 +10,9 @@
 #include "ExchangePlan.h"
 #include "SimEngineSerialLibrary.h"
 #include "SoakCheck.h"
+#include "console/CommandTable.h"
 #include "link/cComm.h"
 #include "platform/fake/VirtualScheduler.h"
-#include "protocol/CommandTable.h"
 #include "sim/FaultInjector.h"
 #include "sim/SimBus.h"
 #include "sim/TrafficLog.h"
@@ -104,7 +104,7 @@ TEST_P(LinkSoak, TenThousandExchangesDecodeToWhatTheModuleHolds)
 
     // Every read of the console went out, and the module refused some writes.
     for (const CommandEntry& command : CommandTable::all()) {
-        if (command.kind == CommandKind::Read) {
+        if (command.reads()) {
             EXPECT_GT(perButton[command.button], 500) << command.button;
         }
     }

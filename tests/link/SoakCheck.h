@@ -42,11 +42,11 @@ public:
                 why << "got " << GetHEXString(t.frame) << ", expected " << GetHEXString(expected);
             } else if (t.decoded.exception != ((expected[1] & 0x80) != 0)) {
                 why << "exception flag " << t.decoded.exception;
-            } else if (ex.command->kind == CommandKind::Read && !t.decoded.exception &&
+            } else if (ex.command->reads() && !t.decoded.exception &&
                        ReplyRenderer::render(t.decoded) !=
-                           expectedUpdates(*ex.command, registerValue(ex.command->reg))) {
+                           expectedUpdates(*ex.command, registerValue(ex.command->sends->reg))) {
                 why << "decoded to something else than the module holds";
-            } else if (ex.command->kind != CommandKind::Read && t.decoded.reading) {
+            } else if (!ex.command->reads() && t.decoded.reading) {
                 why << "a write's echo changed a field";
             }
         }

@@ -1,192 +1,127 @@
+// Requests as plain values give them: each kind of command, the guards, and every refusal with
+// its range.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
+#include <variant>
 
-#include "protocol/CommandTable.h"
 #include "protocol/FrameCodec.h"
 #include "protocol/RequestBuilder.h"
 
 namespace ktm {
 namespace {
 
-// The request's bytes before the CRC, as hex text; the CRC must close the frame.
-std::string requestText(const CommandOutcome& out)
+using K = CommandKind;
+using R = RegisterId;
+
+// The request's bytes before the CRC, as hex text, or "refused"; the CRC must close the frame.
+std::string requestText(const BuiltRequest& built)
 {
-    if (!out.request || out.request->size() < 3) return "";
-    EXPECT_TRUE(CheckCRC(*out.request, static_cast<std::int16_t>(out.request->size())));
-    return GetHEXString(ByteView(*out.request).first(out.request->size() - 2));
+    const Bytes* frame = std::get_if<Bytes>(&built);
+    if (frame == nullptr) return "refused";
+    EXPECT_TRUE(CheckCRC(*frame, static_cast<std::int16_t>(frame->size())));
+    return GetHEXString(ByteView(*frame).first(frame->size() - 2));
 }
 
-int pendingCode(const CommandOutcome& out)
-{
-    return out.pendingRequest ? codeOf(*out.pendingRequest) : -99;
-}
-
-CommandOutcome run(std::string_view button, std::string_view address, std::string_view source = "",
-                   int listPosition = -1)
-{
-    const CommandEntry* entry = CommandTable::find(button);
-    EXPECT_NE(entry, nullptr) << button;
-    if (entry == nullptr) return {};
-    return RequestBuilder::build(*entry, {address, source, listPosition, GuardSettings{}});
-}
-
-struct RequestRow {
-    const char* button;
+struct KindRow {
+    const char* name;
+    ModuleCommand command;
     const char* address;
     const char* source;
     int list;
     const char* request;
-    int pending;
 };
 
-void PrintTo(const RequestRow& r, std::ostream* os)
+void PrintTo(const KindRow& r, std::ostream* os)
 {
-    *os << r.button;
+    *os << r.name;
 }
 
-class EveryButton : public ::testing::TestWithParam<RequestRow> {};
+class EveryKind : public ::testing::TestWithParam<KindRow> {};
 
-TEST_P(EveryButton, BuildsItsRequestTextAndPendingCode)
+TEST_P(EveryKind, BuildsOneRegistersRequest)
 {
-    const auto& row = GetParam();
-    const CommandOutcome out = run(row.button, row.address, row.source, row.list);
-    ASSERT_FALSE(out.refusal) << out.refusal->english();
-    ASSERT_TRUE(out.request);
-    EXPECT_EQ(requestText(out), row.request);
-    EXPECT_EQ(pendingCode(out), row.pending);
+    const KindRow& row = GetParam();
+    EXPECT_EQ(
+        requestText(RequestBuilder::build(row.command, {row.address, row.source, row.list, {}})),
+        row.request);
 }
 
 // Guards: the defaults A55A (reset) and 5AA5 (restart).
 INSTANTIATE_TEST_SUITE_P(
-    Commands, EveryButton,
-    ::testing::Values(RequestRow{"Command8", "1", "", -1, "01 03 00 00 00 01", 2},
-                      RequestRow{"Command20", "12", "", -1, "0C 03 00 01 00 01", 9},
-                      RequestRow{"Command12", "1", "", -1, "01 03 00 02 00 01", 32},
-                      RequestRow{"Command7", "1", "", -1, "01 03 00 03 00 01", 10},
-                      RequestRow{"Command2", "1", "", -1, "01 03 00 04 00 01", 31},
-                      RequestRow{"Command15", "1", "", -1, "01 03 00 06 00 01", 33},
-                      RequestRow{"Command11", "1", "", -1, "01 03 00 07 00 01", 34},
-                      RequestRow{"Command65", "1", "", -1, "01 03 00 08 00 01", 50},
-                      RequestRow{"Command55", "1", "", -1, "01 03 00 09 00 01", 51},
-                      RequestRow{"Command30", "1", "", -1, "01 03 00 0E 00 01", 35},
-                      RequestRow{"Command26", "1", "", -1, "01 03 00 0F 00 01", 37},
-                      RequestRow{"Command28", "1", "", -1, "01 03 00 10 00 01", 36},
-                      RequestRow{"Command9", "1", "", -1, "01 03 00 11 00 01", 52},
-                      RequestRow{"Command29", "255", "", -1, "FF 03 00 21 00 01", 8},
-                      RequestRow{"Command13", "1", "", -1, "01 06 00 06 00 01", 0},
-                      RequestRow{"Command14", "1", "", -1, "01 06 00 06 00 00", 0},
-                      RequestRow{"Command32", "1", "", -1, "01 06 00 0E 00 01", 0},
-                      RequestRow{"Command31", "1", "", -1, "01 06 00 0E 00 00", 0},
-                      RequestRow{"Command6", "1", "", 5, "01 06 00 03 00 05", 0},
-                      RequestRow{"Command10", "1", "", 2, "01 06 00 07 00 02", 0},
-                      RequestRow{"Command64", "1", "", 1, "01 06 00 08 00 01", 0},
-                      RequestRow{"Command60", "1", "", 0, "01 06 00 09 00 00", 0},
-                      RequestRow{"Command25", "1", "", 1, "01 06 00 10 00 01", 0},
-                      RequestRow{"Command17", "1", "", 3, "01 06 00 11 00 03", 0},
-                      RequestRow{"Command21", "1", "247", -1, "01 06 00 01 00 F7", 0},
-                      RequestRow{"Command21", "0", " 2.5 ", -1, "00 06 00 01 00 02", 0},
-                      RequestRow{"Command16", "1", "300", -1, "01 06 00 02 01 2C", 0},
-                      RequestRow{"Command16", "1", "65535", -1, "01 06 00 02 FF FF", 0},
-                      RequestRow{"Command3", "1", "-1.5", -1, "01 06 00 04 FF F1", 0},
-                      RequestRow{"Command3", "1", "12.7", -1, "01 06 00 04 00 7F", 0},
-                      RequestRow{"Command3", "1", "-12.8", -1, "01 06 00 04 FF 80", 0},
-                      RequestRow{"Command3", "1", "+0.05", -1, "01 06 00 04 00 00", 0},
-                      RequestRow{"Command27", "1", "0", -1, "01 06 00 0F 00 00", 0},
-                      RequestRow{"Command38", "1", "", -1, "01 06 00 25 5A A5", 0},
-                      RequestRow{"Command61", "0", "", -1, "00 06 01 09 A5 5A", 7},
-                      RequestRow{"Command8", "0", "", -1, "00 03 00 00 00 01", 2},
-                      RequestRow{"Command8", " 007 ", "", -1, "07 03 00 00 00 01", 2}),
-    [](const auto& info) {
-        return std::string(info.param.button) + "_" + std::to_string(info.index);
-    });
+    Commands, EveryKind,
+    ::testing::Values(
+        KindRow{"Read", {K::Read, R::Temperature}, " 007 ", "", -1, "07 03 00 00 00 01"},
+        KindRow{"ReadBroadcast", {K::Read, R::RandomId}, "0", "", -1, "00 03 00 21 00 01"},
+        KindRow{"FixedWrite", {K::FixedWrite, R::Led, 1}, "1", "", -1, "01 06 00 06 00 01"},
+        KindRow{"ListWrite", {K::ListWrite, R::Baud}, "1", "", 11, "01 06 00 03 00 0B"},
+        KindRow{
+            "ListWriteIgnoresText", {K::ListWrite, R::Parity}, "1", "2", 0, "01 06 00 09 00 00"},
+        KindRow{
+            "ValueWriteTenths", {K::ValueWrite, R::Offset}, "1", "-1.5", -1, "01 06 00 04 FF F1"},
+        KindRow{"ValueWriteSeconds",
+                {K::ValueWrite, R::UpdateTime},
+                "1",
+                "300",
+                -1,
+                "01 06 00 02 01 2C"},
+        KindRow{"ValueWriteRoundsTiesToEven",
+                {K::ValueWrite, R::Address},
+                "255",
+                " 2.5 ",
+                -1,
+                "FF 06 00 01 00 02"},
+        KindRow{"ResetGuard",
+                {K::GuardedWrite, R::Reset, 0, Guard::Reset},
+                "1",
+                "",
+                -1,
+                "01 06 01 09 A5 5A"},
+        KindRow{"RestartGuard",
+                {K::GuardedWrite, R::Restart, 0, Guard::Restart},
+                "1",
+                "",
+                -1,
+                "01 06 00 25 5A A5"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CommandTable, EveryButtonOnceAndEveryRegisterReadableWhereTheMapSays)
-{
-    std::set<std::string_view> names;
-    for (const CommandEntry& c : CommandTable::all()) EXPECT_TRUE(names.insert(c.button).second);
-    EXPECT_EQ(names.size(), 31u);
-    for (const RegisterInfo& r : RegisterMap::all()) {
-        const CommandEntry* reader = CommandTable::readerOf(r.id);
-        EXPECT_EQ(reader != nullptr, r.readable()) << r.name;
-        if (reader == nullptr) continue;
-        ASSERT_TRUE(reader->pendingRequest) << r.name;
-        EXPECT_EQ(CommandTable::readerOf(codeOf(*reader->pendingRequest)), reader) << r.name;
-    }
-    for (const int notARead : {-1, 0, 7, 99}) EXPECT_EQ(CommandTable::readerOf(notARead), nullptr);
-}
-
-TEST(CommandTable, APendingCodeSaysWhatItsReplyIsDecodedAs)
-{
-    using E = ReplyExpectation;
-    EXPECT_EQ(CommandTable::expectationOf(2), E::reading(RegisterId::Temperature));
-    EXPECT_EQ(CommandTable::expectationOf(37), E::reading(RegisterId::AutoInterval));
-    EXPECT_EQ(CommandTable::expectationOf(52), E::reading(RegisterId::Sensor));
-    EXPECT_EQ(CommandTable::expectationOf(7), E::reset());
-    EXPECT_EQ(CommandTable::expectationOf(0), E{});
-    EXPECT_EQ(CommandTable::expectationOf(99), E{});
-    EXPECT_EQ(CommandTable::expectationOf(-1), std::nullopt) << "the search takes the replies";
-}
-
-// A list write sends a position of its list: the register's entries are the field's entries.
-TEST(CommandTable, ListRegistersHaveAsManyEntriesAsTheirLists)
-{
-    for (const CommandEntry& c : CommandTable::all()) {
-        if (InfoOf(c.field).kind != FieldKind::List) continue;
-        const RegisterInfo& info = RegisterMap::info(c.reg);
-        EXPECT_EQ(info.kind, ValueKind::ListPosition) << c.button;
-        EXPECT_EQ(static_cast<int>(info.entries.size()), InfoOf(c.field).listEntries) << c.button;
-        EXPECT_EQ(info.max + 1, InfoOf(c.field).listEntries) << c.button;
-    }
-}
-
-TEST(RequestBuilder, GuardsComeFromSettings)
+TEST(RequestBuilder, GuardsComeFromTheInput)
 {
     GuardSettings guards;
     guards.resetGuard = 0x1234;
     guards.restartGuard = 0xBEEF;
-    const auto reset =
-        RequestBuilder::build(*CommandTable::find("Command61"), {"1", "", -1, guards});
-    const auto restart =
-        RequestBuilder::build(*CommandTable::find("Command38"), {"1", "", -1, guards});
-    EXPECT_EQ(requestText(reset), "01 06 01 09 12 34");
-    EXPECT_EQ(requestText(restart), "01 06 00 25 BE EF");
-}
-
-TEST(RequestBuilder, ReadsPrepareTheirFieldByKind)
-{
-    EXPECT_EQ(run("Command8", "1").fieldUpdates,
-              (std::vector<FieldUpdate>{{Field::CH1, std::string(" ")}}));
-    EXPECT_EQ(run("Command7", "1").fieldUpdates,
-              (std::vector<FieldUpdate>{{Field::bt, ListPosition{-1}}}));
-    EXPECT_EQ(run("Command15", "1").fieldUpdates,
-              (std::vector<FieldUpdate>{{Field::LEDEN, FillColour{}}}));
-    EXPECT_TRUE(run("Command13", "1").fieldUpdates.empty());
-}
-
-TEST(RequestBuilder, LocalResetOnlyPutsZeroIntoTheOffset)
-{
-    const auto out = run("Command24", "not an address");
-    EXPECT_FALSE(out.request);
-    EXPECT_FALSE(out.refusal);
-    EXPECT_FALSE(out.pendingRequest);
-    EXPECT_EQ(out.fieldUpdates, (std::vector<FieldUpdate>{{Field::just1, std::string("0")}}));
+    EXPECT_EQ(requestText(RequestBuilder::build({K::GuardedWrite, R::Reset, 0, Guard::Reset},
+                                                {"1", "", -1, guards})),
+              "01 06 01 09 12 34");
+    EXPECT_EQ(requestText(RequestBuilder::build({K::GuardedWrite, R::Restart, 0, Guard::Restart},
+                                                {"1", "", -1, guards})),
+              "01 06 00 25 BE EF");
 }
 
 using RR = RefusalReason;
-const Refusal kNoBaud{RR::NoSelection, RegisterId::Baud, Field::bt};
-const Refusal kNoSensor{RR::NoSelection, RegisterId::Sensor, Field::sensor_TYPE};
-const Refusal kSensorPast{RR::ValueOutOfRange, RegisterId::Sensor, Field::sensor_TYPE, 0, 3};
-const Refusal kStation{RR::BadStationAddress, std::nullopt, Field::None, 0, 255};
-const Refusal kModuleAddress{RR::ValueOutOfRange, RegisterId::Address, Field::fhGPRSaddr, 1, 247};
-const Refusal kUpdateTime{RR::ValueOutOfRange, RegisterId::UpdateTime, Field::zhsj, 0, 65535};
-const Refusal kInterval{RR::ValueOutOfRange, RegisterId::AutoInterval, Field::SNEDTIME, 0, 65535};
-const Refusal kOffset{RR::ValueOutOfRange, RegisterId::Offset, Field::just1, -12.8, 12.7};
+const Refusal kNoBaud{RR::NoSelection, RegisterId::Baud};
+const Refusal kNoSensor{RR::NoSelection, RegisterId::Sensor};
+const Refusal kSensorPast{RR::ValueOutOfRange, RegisterId::Sensor, 0, 3};
+const Refusal kStation{RR::BadStationAddress, std::nullopt, 0, 255};
+const Refusal kModuleAddress{RR::ValueOutOfRange, RegisterId::Address, 1, 247};
+const Refusal kUpdateTime{RR::ValueOutOfRange, RegisterId::UpdateTime, 0, 65535};
+const Refusal kInterval{RR::ValueOutOfRange, RegisterId::AutoInterval, 0, 65535};
+const Refusal kOffset{RR::ValueOutOfRange, RegisterId::Offset, -12.8, 12.7};
+
+TEST(Refusal, EnglishWordingNamesTheRegisterAndItsRange)
+{
+    EXPECT_EQ(kOffset.english(), "offset must be a number from -12.8 to 12.7 °C");
+    EXPECT_EQ(kUpdateTime.english(), "update-time must be a number from 0 to 65535 s");
+    EXPECT_EQ(kModuleAddress.english(), "address must be a number from 1 to 247");
+    EXPECT_EQ(kStation.english(),
+              "the station address must be a whole number from 0 to 255 (0 addresses every "
+              "module)");
+    EXPECT_EQ(kNoBaud.english(), "choose a baud entry first");
+}
 
 struct RefusalRow {
     const char* name;
-    const char* button;
+    ModuleCommand command;
     const char* address;
     const char* source;
     int list;
@@ -200,53 +135,54 @@ void PrintTo(const RefusalRow& r, std::ostream* os)
 
 class Refusals : public ::testing::TestWithParam<RefusalRow> {};
 
-TEST(Refusal, EnglishWordingNamesTheRegisterAndItsRange)
-{
-    EXPECT_EQ(kOffset.english(), "offset must be a number from -12.8 to 12.7 °C");
-    EXPECT_EQ(kUpdateTime.english(), "update-time must be a number from 0 to 65535 s");
-    EXPECT_EQ(kModuleAddress.english(), "address must be a number from 1 to 247");
-    EXPECT_EQ(kStation.english(),
-              "the station address must be a whole number from 0 to 255 (0 addresses every "
-              "module)");
-    EXPECT_EQ(kNoBaud.english(), "choose a baud entry first");
-}
-
-TEST_P(Refusals, SendNothingChangeNothingAndSayWhy)
+TEST_P(Refusals, SendNothingAndSayWhy)
 {
     const auto& row = GetParam();
-    const CommandOutcome out = run(row.button, row.address, row.source, row.list);
-    ASSERT_TRUE(out.refusal);
-    EXPECT_EQ(*out.refusal, row.refusal) << out.refusal->english();
-    EXPECT_FALSE(out.request);
-    EXPECT_FALSE(out.pendingRequest);
-    EXPECT_TRUE(out.fieldUpdates.empty());
+    const BuiltRequest built =
+        RequestBuilder::build(row.command, {row.address, row.source, row.list, GuardSettings{}});
+    const Refusal* refusal = std::get_if<Refusal>(&built);
+    ASSERT_NE(refusal, nullptr) << requestText(built);
+    EXPECT_EQ(*refusal, row.refusal) << refusal->english();
 }
+
+const ModuleCommand kBaudWrite{K::ListWrite, R::Baud};
+const ModuleCommand kSensorWrite{K::ListWrite, R::Sensor};
+const ModuleCommand kTemperatureRead{K::Read, R::Temperature};
+const ModuleCommand kAddressWrite{K::ValueWrite, R::Address};
+const ModuleCommand kUpdateTimeWrite{K::ValueWrite, R::UpdateTime};
+const ModuleCommand kIntervalWrite{K::ValueWrite, R::AutoInterval};
+const ModuleCommand kOffsetWrite{K::ValueWrite, R::Offset};
 
 INSTANTIATE_TEST_SUITE_P(
     BadInput, Refusals,
-    ::testing::Values(RefusalRow{"ListWithoutSelection", "Command6", "1", "", -1, kNoBaud},
-                      RefusalRow{"ListWithoutSelectionBeforeAddress", "Command17", "x", "", -1,
-                                 kNoSensor},
-                      RefusalRow{"ListPositionPastTheList", "Command17", "1", "", 4, kSensorPast},
-                      RefusalRow{"AddressEmpty", "Command8", "", "", -1, kStation},
-                      RefusalRow{"AddressWord", "Command8", "abc", "", -1, kStation},
-                      RefusalRow{"Address256", "Command8", "256", "", -1, kStation},
-                      RefusalRow{"AddressNegative", "Command13", "-1", "", -1, kStation},
-                      RefusalRow{"AddressFraction", "Command61", "1.5", "", -1, kStation},
-                      RefusalRow{"AddressHex", "Command6", "0x01", "", 3, kStation},
-                      RefusalRow{"ModuleAddressZero", "Command21", "1", "0", -1, kModuleAddress},
-                      RefusalRow{"ModuleAddress248", "Command21", "1", "248", -1, kModuleAddress},
-                      RefusalRow{"ModuleAddress300", "Command21", "1", "300", -1, kModuleAddress},
-                      RefusalRow{"ModuleAddressBlank", "Command21", "1", " ", -1, kModuleAddress},
-                      RefusalRow{"UpdateTimeNegative", "Command16", "1", "-1", -1, kUpdateTime},
-                      RefusalRow{"UpdateTimeTooLarge", "Command16", "1", "65536", -1, kUpdateTime},
-                      RefusalRow{"UpdateTimeExponent", "Command16", "1", "1e3", -1, kUpdateTime},
-                      RefusalRow{"IntervalWord", "Command27", "1", "ten", -1, kInterval},
-                      RefusalRow{"IntervalInfinity", "Command27", "1", "inf", -1, kInterval},
-                      RefusalRow{"OffsetTooHigh", "Command3", "1", "12.8", -1, kOffset},
-                      RefusalRow{"OffsetTooLow", "Command3", "1", "-12.9", -1, kOffset},
-                      RefusalRow{"OffsetTwoPoints", "Command3", "1", "1.2.3", -1, kOffset},
-                      RefusalRow{"OffsetComma", "Command3", "1", "1,5", -1, kOffset}),
+    ::testing::Values(
+        RefusalRow{"ListWithoutSelection", kBaudWrite, "1", "", -1, kNoBaud},
+        RefusalRow{"ListWithoutSelectionBeforeAddress", kSensorWrite, "x", "", -1, kNoSensor},
+        RefusalRow{"ListPositionPastTheList", kSensorWrite, "1", "", 4, kSensorPast},
+        RefusalRow{"AddressEmpty", kTemperatureRead, "", "", -1, kStation},
+        RefusalRow{"AddressWord", kTemperatureRead, "abc", "", -1, kStation},
+        RefusalRow{"Address256", kTemperatureRead, "256", "", -1, kStation},
+        RefusalRow{"AddressNegative", {K::FixedWrite, R::Led, 1}, "-1", "", -1, kStation},
+        RefusalRow{"AddressFraction",
+                   {K::GuardedWrite, R::Reset, 0, Guard::Reset},
+                   "1.5",
+                   "",
+                   -1,
+                   kStation},
+        RefusalRow{"AddressHex", kBaudWrite, "0x01", "", 3, kStation},
+        RefusalRow{"ModuleAddressZero", kAddressWrite, "1", "0", -1, kModuleAddress},
+        RefusalRow{"ModuleAddress248", kAddressWrite, "1", "248", -1, kModuleAddress},
+        RefusalRow{"ModuleAddress300", kAddressWrite, "1", "300", -1, kModuleAddress},
+        RefusalRow{"ModuleAddressBlank", kAddressWrite, "1", " ", -1, kModuleAddress},
+        RefusalRow{"UpdateTimeNegative", kUpdateTimeWrite, "1", "-1", -1, kUpdateTime},
+        RefusalRow{"UpdateTimeTooLarge", kUpdateTimeWrite, "1", "65536", -1, kUpdateTime},
+        RefusalRow{"UpdateTimeExponent", kUpdateTimeWrite, "1", "1e3", -1, kUpdateTime},
+        RefusalRow{"IntervalWord", kIntervalWrite, "1", "ten", -1, kInterval},
+        RefusalRow{"IntervalInfinity", kIntervalWrite, "1", "inf", -1, kInterval},
+        RefusalRow{"OffsetTooHigh", kOffsetWrite, "1", "12.8", -1, kOffset},
+        RefusalRow{"OffsetTooLow", kOffsetWrite, "1", "-12.9", -1, kOffset},
+        RefusalRow{"OffsetTwoPoints", kOffsetWrite, "1", "1.2.3", -1, kOffset},
+        RefusalRow{"OffsetComma", kOffsetWrite, "1", "1,5", -1, kOffset}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "protocol/Field.h"
+#include "console/Field.h"
 
 #include <array>
 

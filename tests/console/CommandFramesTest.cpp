@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "protocol/CommandTable.h"
+#include "console/CommandOutcome.h"
+#include "console/CommandTable.h"
 #include "protocol/FrameCodec.h"
-#include "protocol/RequestBuilder.h"
 
 namespace ktm {
 namespace {
@@ -33,7 +33,7 @@ TEST_P(CommandFrames, AreTheBytesTheConsoleHasAlwaysSent)
     const CommandEntry* command = CommandTable::find(row.button);
     ASSERT_NE(command, nullptr);
     const CommandOutcome out =
-        RequestBuilder::build(*command, {row.address, row.source, row.list, GuardSettings{}});
+        CommandOutcome::of(*command, {row.address, row.source, row.list, GuardSettings{}});
     ASSERT_TRUE(out.request);
     EXPECT_EQ(*out.request, *GetByteArrForHexString(row.frame));
     ASSERT_TRUE(out.pendingRequest);
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Captured, CommandFrames, ::testing::ValuesIn(kCaptured)
 TEST(CommandFrames, CoverEveryCommandThatSends)
 {
     for (const CommandEntry& c : CommandTable::all()) {
-        if (c.kind == CommandKind::LocalReset) continue;
+        if (!c.sends) continue;
         EXPECT_TRUE(std::any_of(std::begin(kCaptured), std::end(kCaptured), [&](const FrameRow& r) {
             return r.button == c.button;
         })) << c.button;

@@ -4,13 +4,13 @@
 #include <span>
 #include <string_view>
 
-#include "protocol/CommandEntry.h"
+#include "console/CommandEntry.h"
 #include "protocol/ReplyDecoder.h"
 
 namespace ktm {
 
 // Every button of the console that talks to the module (or, for Command24, only to a field),
-// with the register it reaches.
+// with what it sends, the code it leaves behind and its field.
 class CommandTable {
 public:
     static std::span<const CommandEntry> all();

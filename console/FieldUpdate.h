@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "protocol/Field.h"
+#include "console/Field.h"
 
 namespace ktm {
 
@@ -15,10 +15,16 @@ struct ListPosition {
     bool operator==(const ListPosition&) const = default;
 };
 
-// A shape's fill colour as 0x00BBGGRR (so 255 is pure red); none stands for the system's
-// button-face colour.
+struct Rgb {
+    std::uint8_t red;
+    std::uint8_t green;
+    std::uint8_t blue;
+    bool operator==(const Rgb&) const = default;
+};
+
+// A shape's fill colour; none stands for the system's button-face colour.
 struct FillColour {
-    std::optional<std::uint32_t> bgr;
+    std::optional<Rgb> rgb;
     bool operator==(const FillColour&) const = default;
 };
 
