@@ -1,17 +1,13 @@
 #pragma once
 
 #include <QWidget>
-#include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
-#include <vector>
+#include <string>
 
 #include "console/ConsoleServices.h"
-#include "console/FieldUpdate.h"
 #include "console/LinkWaitPump.h"
+#include "console/TrafficMonitor.h"
 #include "link/PortMap.h"
-#include "protocol/FrameCodec.h"
 
 class QMenu;
 
@@ -21,18 +17,19 @@ class frmMain;
 
 namespace ktm {
 
-class Timer;
-class cAutoComm;
-class cComm;
-class Session;
+class CommandBindings;
+class Detection;
 class FrameRecord;
+class PortPanel;
+class Session;
+class Timer;
+class cComm;
 class frmStatistics;
-struct SessionOutcome;
-struct CommandEntry;
 
 // The operator console: port panel, station address, one frame per module parameter and the
-// traffic monitor. Showing the window the first time loads it (Form_Load); closing it unloads
-// it (Form_Unload).
+// traffic monitor. The window owns the link, the session, the timers and its parts (port
+// panel, command bindings, traffic monitor, detection) and composes them. Showing the window
+// the first time loads it (Form_Load); closing it unloads it (Form_Unload).
 class frmMain : public QWidget {
     Q_OBJECT
 
@@ -47,28 +44,18 @@ public:
     // Traffic reaches the monitor only while this is true; set at load, never cleared.
     bool AllowMonitor = false;
 
-    // A request frame (CRC included) to the wire and the monitor.
-    void SendCommand(const Bytes& frame);
     // Appends one entry and its line end to the monitor and shows the end of the log.
     void AppendMonitor(const std::string& text);
     // The monitor's text with CR LF line ends, as the log reads.
     std::string monitorText() const;
-    int pendingRequest() const { return PendingRequest; }
+    int pendingRequest() const;
 
-    // What the monitor's context menu saves: the monitor's text as it reads, or the frames
-    // sent and received (rejected ones too) as CSV or as a pcap of link type 147.
-    enum class MonitorExport { Text, Csv, Pcap };
-    // Writes the file; a failure is told in a message box and answers false.
-    bool exportMonitor(MonitorExport format, const std::string& path);
-    // Asks where to save; nothing when the operator cancels. A file dialog unless replaced.
-    using SaveFileChooser = std::function<std::optional<std::string>(MonitorExport)>;
-    void setSaveFileChooser(SaveFileChooser chooser) { chooseSaveFile_ = std::move(chooser); }
-    // The monitor's context menu: the box's standard entries, then the saves and the
-    // statistics window. The caller owns it.
+    using MonitorExport = TrafficMonitor::MonitorExport;
+    void setSaveFileChooser(TrafficMonitor::SaveFileChooser chooser);
+    // The monitor's context menu; the caller owns it.
     QMenu* createMonitorMenu(QWidget* parent);
-    // Opens (or raises) the statistics window, kept up to date while it is open.
     void showStatistics();
-    frmStatistics* statisticsWindow() const { return statistics_; }
+    frmStatistics* statisticsWindow() const;
     // The session's frame record; none before load and after unload.
     const FrameRecord* frames() const;
 
@@ -78,31 +65,6 @@ protected:
 private:
     void Form_Load();
     void Form_Unload();
-    void SetButtonState();
-    void cmdOpenPort_Click();
-    void cmdClosePort_Click();
-    void fillPortList(const std::vector<std::int32_t>& ports, int count);
-    void restoreBaudrate();
-    void explainOpenFailure(int port);
-    void explainUnusablePorts();
-
-    void bindCommands();
-    void runCommand(const CommandEntry& command);
-    void applyUpdate(const FieldUpdate& update);
-    void setPendingRequest(int code);
-    void HandleResponse(const SessionOutcome& reply);
-    void Command23_Click();
-    void bt_Click();
-    void saveMonitor(MonitorExport format);
-    void refreshStatistics();
-    void recordSearchFrame(bool sent, ByteView frame);
-
-    void Command1_Click();
-    void oAC_StartDetect(int CurCommPort, int CurBaudrate);
-    void oAC_EndDetect(int CurCommPort, int CurBaudrate, bool isOK);
-    void oAC_RecvData(const Bytes& outData, bool& isContinue);
-    void oAC_AllOK();
-    void connectDetection();
 
     ConsoleServices services_;
     std::unique_ptr<Ui::frmMain> ui;
@@ -115,26 +77,17 @@ private:
     // The reply timer (300 ms) and the link's poll timer; the window owns both and lends them.
     std::unique_ptr<Timer> Timer1;
     std::unique_ptr<Timer> timerPCComm;
-    // The code of the request in flight, read by the reply path.
-    int PendingRequest = 0;
     // Which device stands behind each port number, read from the settings at load.
     PortMap portMap_;
-    // The port's device (or server) was reported gone; cleared once a command goes out.
-    bool goneReported_ = false;
     // The serial link, alive from load to unload; it borrows timerPCComm.
     std::unique_ptr<cComm> oComm;
     // The request in flight and the reply path behind it; alive while the link is.
     std::unique_ptr<Session> session_;
-    // The search engine; while a search runs it owns the link's replies. It paces itself with a
-    // timer of its own, made for each search.
-    std::unique_ptr<cAutoComm> oAC;
-    std::unique_ptr<Timer> searchTimer_;
-    bool searching_ = false;
-    // A finished engine waits here: it may not be destroyed inside its own event.
-    std::unique_ptr<cAutoComm> retiredAC_;
-    SaveFileChooser chooseSaveFile_;
-    // Made at the first opening, a child of the window.
-    frmStatistics* statistics_ = nullptr;
+
+    std::unique_ptr<TrafficMonitor> monitor_;
+    std::unique_ptr<PortPanel> ports_;
+    std::unique_ptr<CommandBindings> commands_;
+    std::unique_ptr<Detection> detection_;
 };
 
 }  // namespace ktm

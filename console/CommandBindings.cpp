@@ -1,0 +1,191 @@
+#include "console/CommandBindings.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <string>
+
+#include "console/CircleShape.h"
+#include "console/CommandOutcome.h"
+#include "console/CommandTable.h"
+#include "console/ConsoleWording.h"
+#include "console/PortAdvice.h"
+#include "console/ReplyRenderer.h"
+#include "console/TrafficMonitor.h"
+#include "link/PortInspector.h"
+#include "link/PortMap.h"
+#include "link/Session.h"
+#include "link/StoredGuards.h"
+#include "link/cComm.h"
+#include "platform/MessageBoxService.h"
+#include "ui_frmMain.h"
+
+namespace ktm {
+
+namespace {
+constexpr const char* kChooseText = "请选择";
+constexpr int kBaud43000 = 8;  // bt: the module's code for a rate the PC side cannot use
+constexpr int kBaud9600 = 5;
+constexpr const char* kNotAnswer = "应答与本次请求不符";
+
+QString nameOf(Field field)
+{
+    return QString::fromUtf8(NameOf(field).data(), static_cast<int>(NameOf(field).size()));
+}
+}  // namespace
+
+CommandBindings::CommandBindings(QWidget& window, Ui::frmMain& ui, SettingsStore& settings,
+                                 MessageBoxService& messageBox, const PortMap& portMap,
+                                 TrafficMonitor& monitor, const bool& allowMonitor)
+    : window_(window),
+      ui_(ui),
+      settings_(settings),
+      messageBox_(messageBox),
+      portMap_(portMap),
+      monitor_(monitor),
+      allowMonitor_(allowMonitor)
+{
+    // The editable lists invite a pick without holding one.
+    for (QComboBox* list : {ui_.LEDMS, ui_.protocol}) {
+        list->setCurrentIndex(-1);
+        list->setEditText(QString::fromUtf8(kChooseText));
+    }
+    QObject::connect(ui_.bt, &QComboBox::currentIndexChanged, &window_, [this] { bt_Click(); });
+    for (const CommandEntry& command : CommandTable::all()) {
+        auto* button = window_.findChild<QPushButton*>(
+            QString::fromUtf8(command.button.data(), static_cast<int>(command.button.size())));
+        if (button == nullptr) continue;
+        QObject::connect(button, &QPushButton::clicked, &window_,
+                         [this, &command] { runCommand(command); });
+    }
+}
+
+void CommandBindings::attach(cComm& link, Session& session)
+{
+    link_ = &link;
+    session_ = &session;
+    session.expect(CommandTable::expectationOf(PendingRequest));
+    session.Replied.connect([this](const SessionOutcome& reply) { HandleResponse(reply); });
+}
+
+void CommandBindings::detach()
+{
+    link_ = nullptr;
+    session_ = nullptr;
+}
+
+void CommandBindings::runCommand(const CommandEntry& command)
+{
+    const std::string address = ui_.Slaveaddr->text().toStdString();
+    std::string source;
+    int position = -1;
+    if (command.field != Field::None) {
+        const QString name = nameOf(command.field);
+        if (auto* box = window_.findChild<QLineEdit*>(name)) source = box->text().toStdString();
+        if (auto* list = window_.findChild<QComboBox*>(name)) position = list->currentIndex();
+    }
+
+    const CommandOutcome out =
+        CommandOutcome::of(command, {address, source, position, StoredGuards::load(settings_)});
+    if (out.refusal) {
+        const ConsoleWording::Message message = ConsoleWording::refusal(*out.refusal);
+        messageBox_.show(message.text, message.icon);
+        return;
+    }
+    if (out.pendingRequest) setPendingRequest(codeOf(*out.pendingRequest));
+    for (const FieldUpdate& update : out.fieldUpdates) applyUpdate(update);
+    if (out.request) SendCommand(*out.request);
+}
+
+void CommandBindings::applyUpdate(const FieldUpdate& update)
+{
+    const QString name = nameOf(update.field);
+    if (const auto* text = std::get_if<std::string>(&update.value)) {
+        if (auto* box = window_.findChild<QLineEdit*>(name)) {
+            box->setText(QString::fromStdString(*text));
+        }
+    } else if (const auto* pos = std::get_if<ListPosition>(&update.value)) {
+        if (auto* list = window_.findChild<QComboBox*>(name)) {
+            list->setCurrentIndex(pos->position);
+            if (pos->position < 0 && list->isEditable()) {
+                list->setEditText(QString::fromUtf8(kChooseText));
+            }
+        }
+    } else if (const auto* fill = std::get_if<FillColour>(&update.value)) {
+        if (auto* shape = window_.findChild<CircleShape*>(name)) {
+            shape->setFillColor(fill->rgb
+                                    ? QColor(fill->rgb->red, fill->rgb->green, fill->rgb->blue)
+                                    : window_.palette().color(QPalette::Button));
+        }
+    }
+}
+
+void CommandBindings::setPendingRequest(int code)
+{
+    PendingRequest = code;
+    if (session_) session_->expect(CommandTable::expectationOf(code));
+}
+
+void CommandBindings::SendCommand(const Bytes& frame)
+{
+    // A new command supersedes the request in flight, even when nothing goes out.
+    const Session::SendResult sent =
+        session_ ? session_->send(frame) : Session::SendResult::PortClosed;
+    if (sent == Session::SendResult::PortClosed) {
+        messageBox_.show("串口未打开!", MessageIcon::Information);
+        return;
+    }
+    if (sent == Session::SendResult::WriteFailed) {
+        // Nothing went out (the adapter vanished, the line is stuck): say so, log no send. A
+        // device that has gone is told once; the commands after it try to open it again.
+        const std::string device = portMap_.devicePath(link_->Port()).value_or("");
+        const PortDiagnosis d = PortInspector::diagnose(device, link_->lastErrorDetail());
+        const bool gone =
+            d.kind == PortDiagnosis::Kind::Vanished || d.kind == PortDiagnosis::Kind::ServerClosed;
+        if (!gone || !goneReported_) {
+            messageBox_.show(PortAdvice::forSendFailure(d, device), MessageIcon::Information);
+        }
+        goneReported_ = gone;
+        return;
+    }
+    goneReported_ = false;
+    if (allowMonitor_) monitor_.AppendMonitor("发送: \r\n" + GetHEXString(frame));
+}
+
+// The session took the reply the console's way (OnComm, then Timer1's full interval) and
+// judged it against the request in flight.
+void CommandBindings::HandleResponse(const SessionOutcome& reply)
+{
+    using Kind = SessionOutcome::Kind;
+    // More than the link holds is no reply: said in the monitor, without the bytes.
+    if (reply.overlong) {
+        if (allowMonitor_) {
+            monitor_.AppendMonitor("接收数据过多：连续超过 " +
+                                   std::to_string(cComm::kReceiveBufferSize) +
+                                   " 字节且无停顿，已丢弃。线路上可能有设备在不停发送。");
+        }
+        return;
+    }
+    if (reply.kind == Kind::CrcFailure) return;  // dropped without a trace
+
+    for (const FieldUpdate& update : ReplyRenderer::render(reply.decoded)) applyUpdate(update);
+    if (reply.decoded.resetConfirmed) messageBox_.show("复位成功", MessageIcon::None);
+
+    if (allowMonitor_) {
+        monitor_.AppendMonitor("接收: \r\n" + GetHEXString(reply.reply));
+        if (reply.kind == Kind::Unexpected) monitor_.AppendMonitor(kNotAnswer);
+        if (reply.kind == Kind::Exception) {
+            const std::uint8_t code = reply.decoded.exceptionCode.value_or(0);
+            monitor_.AppendMonitor("模块异常应答: " + Hex2(code) + " " +
+                                   ConsoleWording::exception(code));
+        }
+    }
+}
+
+// The PC side cannot use 43000 baud; the list offers it only because the module's codes do.
+void CommandBindings::bt_Click()
+{
+    if (ui_.bt->currentIndex() == kBaud43000) ui_.bt->setCurrentIndex(kBaud9600);
+}
+
+}  // namespace ktm

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "console/FieldUpdate.h"
+#include "protocol/FrameCodec.h"
+
+class QWidget;
+
+namespace Ui {
+class frmMain;
+}
+
+namespace ktm {
+
+class MessageBoxService;
+class PortMap;
+class Session;
+class SettingsStore;
+class TrafficMonitor;
+class cComm;
+struct CommandEntry;
+struct SessionOutcome;
+
+// Every button that talks to the module, bound by its name to the console's command table:
+// the click prepares its field, sets PendingRequest and sends its request (SendCommand); the
+// session's reply shows in the read's field and in the monitor (HandleResponse). The guard on
+// the bt list lives here too.
+class CommandBindings {
+public:
+    // Traffic reaches the monitor only while allowMonitor is true.
+    CommandBindings(QWidget& window, Ui::frmMain& ui, SettingsStore& settings,
+                    MessageBoxService& messageBox, const PortMap& portMap, TrafficMonitor& monitor,
+                    const bool& allowMonitor);
+
+    // The link and the session the requests go through, from load to unload.
+    void attach(cComm& link, Session& session);
+    void detach();
+
+    // The code of the request in flight, read by the reply path; -1 while the search owns the
+    // replies.
+    int pendingRequest() const { return PendingRequest; }
+    void setPendingRequest(int code);
+
+    // A request frame (CRC included) to the wire and the monitor.
+    void SendCommand(const Bytes& frame);
+
+private:
+    void runCommand(const CommandEntry& command);
+    void applyUpdate(const FieldUpdate& update);
+    void HandleResponse(const SessionOutcome& reply);
+    void bt_Click();
+
+    QWidget& window_;
+    Ui::frmMain& ui_;
+    SettingsStore& settings_;
+    MessageBoxService& messageBox_;
+    const PortMap& portMap_;
+    TrafficMonitor& monitor_;
+    const bool& allowMonitor_;
+    cComm* link_ = nullptr;
+    Session* session_ = nullptr;
+    int PendingRequest = 0;
+    // The port's device (or server) was reported gone; cleared once a command goes out.
+    bool goneReported_ = false;
+};
+
+}  // namespace ktm
