@@ -66,7 +66,9 @@ nlohmann::ordered_json objectOf(const std::vector<std::string>& names,
                                 const std::vector<Cell>& cells)
 {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    for (std::size_t i = 0; i < names.size(); ++i) object[names[i]] = cells[i].json;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        object[RecordWriter::key(names[i])] = cells[i].json;
+    }
     return object;
 }
 

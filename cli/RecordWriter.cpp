@@ -27,7 +27,22 @@ std::string joinCsv(const std::vector<std::string>& fields)
     return line;
 }
 
+std::string joinCsvHeader(const std::vector<std::string>& names)
+{
+    std::vector<std::string> keys;
+    keys.reserve(names.size());
+    for (const auto& n : names) keys.push_back(RecordWriter::key(n));
+    return joinCsv(keys);
+}
+
 }  // namespace
+
+std::string RecordWriter::key(std::string_view name)
+{
+    std::string out(name);
+    std::replace(out.begin(), out.end(), '-', '_');
+    return out;
+}
 
 std::string RecordWriter::csvField(const std::string& text)
 {
@@ -55,13 +70,13 @@ void RecordWriter::record(const std::vector<std::string>& names, const std::vect
         case OutputFormat::Csv: {
             std::vector<std::string> values;
             for (const auto& c : cells) values.push_back(c.plain);
-            put(joinCsv(names));
+            put(joinCsvHeader(names));
             put(joinCsv(values));
             break;
         }
         case OutputFormat::Json: {
             nlohmann::ordered_json object = nlohmann::ordered_json::object();
-            for (std::size_t i = 0; i < names.size(); ++i) object[names[i]] = cells[i].json;
+            for (std::size_t i = 0; i < names.size(); ++i) object[key(names[i])] = cells[i].json;
             put(object.dump());
             break;
         }
@@ -73,7 +88,7 @@ void RecordWriter::columns(std::vector<std::string> names, std::vector<int> text
     names_ = std::move(names);
     widths_ = std::move(textWidths);
     widths_.resize(names_.size(), 12);
-    if (format_ == OutputFormat::Csv) put(joinCsv(names_));
+    if (format_ == OutputFormat::Csv) put(joinCsvHeader(names_));
     if (format_ == OutputFormat::Text) {
         std::string header;
         for (std::size_t i = 0; i < names_.size(); ++i) header += padded(names_[i], widths_[i]);
@@ -103,7 +118,7 @@ void RecordWriter::row(const std::vector<Cell>& cells)
         case OutputFormat::Json: {
             nlohmann::ordered_json object = nlohmann::ordered_json::object();
             for (std::size_t i = 0; i < cells.size() && i < names_.size(); ++i) {
-                object[names_[i]] = cells[i].json;
+                object[key(names_[i])] = cells[i].json;
             }
             put(object.dump());
             break;

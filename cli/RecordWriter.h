@@ -9,7 +9,9 @@
 
 namespace ktm {
 
-// Prints data as text for people, CSV, or JSON (one object per line for streams).
+// Prints data as text for people, CSV, or JSON (one object per line for streams). Names are
+// given as people read them and type them (random-id); CSV headers and JSON keys are the
+// same names in snake_case (random_id), as docs/ktm27qx-output.schema.json lists them.
 class RecordWriter {
 public:
     struct Cell {
@@ -30,6 +32,8 @@ public:
     void row(const std::vector<Cell>& cells);
 
     static std::string csvField(const std::string& text);
+    // A name as a CSV header and a JSON key: "update-time" -> "update_time".
+    static std::string key(std::string_view name);
 
 private:
     void put(const std::string& line);

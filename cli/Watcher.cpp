@@ -175,7 +175,7 @@ void Watcher::publish(const RegisterInfo& info, const RegisterValue& value, std:
         {"sequence", ++sequence_},
         {"random_id", randomId_ ? nlohmann::ordered_json(*randomId_) : nlohmann::ordered_json()},
         {"address", o_.address},
-        {"field", info.name},
+        {"field", RecordWriter::key(info.name)},
         {"value", FieldText::json(info, value)},
         {"unit", info.unit.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(info.unit)},
         {"host_time_us", hostUs},

@@ -68,7 +68,7 @@ TEST_P(CliOverSer2net, ReadsTheTemperatureAndWritesWithReadBack)
     EXPECT_EQ(write.status, 0) << write.err;
     EXPECT_EQ(write.out, "offset       -1.5 °C\nupdate-time  255 s\n");
     const auto back = ktm({"--format", "csv", "read", "offset", "update-time"});
-    EXPECT_EQ(back.out, "offset,update-time\n-1.5,255\n") << back.err;
+    EXPECT_EQ(back.out, "offset,update_time\n-1.5,255\n") << back.err;
 }
 
 TEST_P(CliOverSer2net, VerboseSaysOnceThatARawPortsLineIsTheServersBusiness)

@@ -34,7 +34,7 @@ TEST_F(CliOnSimulator, ReadPrintsFieldsWithTheirUnitsInEachFormat)
     EXPECT_EQ(object.size(), 14u);
     EXPECT_DOUBLE_EQ(object["temperature"].get<double>(), 23.4);
     EXPECT_EQ(object["baud"], "9600");
-    EXPECT_EQ(object["update-time"], 1);
+    EXPECT_EQ(object["update_time"], 1);
     EXPECT_EQ(object["led"], "off");
 }
 
@@ -66,7 +66,7 @@ TEST_F(CliOnSimulator, WriteReadsEveryFieldBackInPeoplesUnits)
         << unreachable.err;
 
     const auto back = ktm({"-a", "2", "read", "offset", "update-time", "--format", "csv"});
-    EXPECT_EQ(back.out, "offset,update-time\n-1.5,300\n");
+    EXPECT_EQ(back.out, "offset,update_time\n-1.5,300\n");
     // The other module on the line kept its own.
     EXPECT_EQ(ktm({"-a", "1", "read", "offset", "--format", "csv"}).out, "offset\n0\n");
 }
@@ -124,7 +124,7 @@ TEST_F(CliOnSimulator, ScanFindsThreeModulesAmong247)
     const auto r = ktm({"scan", "--rates", "9600", "--format", "csv"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "address,baud,parity,stop-bits,random-id,temperature\n"
+              "address,baud,parity,stop_bits,random_id,temperature\n"
               "3,9600,none,1,11,23.4\n"
               "100,9600,none,1,22,23.4\n"
               "247,9600,none,1,33,23.4\n");

@@ -187,6 +187,40 @@ TEST(CliRecordWriter, CsvFieldsAreQuotedOnlyWhenTheyMustBe)
     EXPECT_EQ(RecordWriter::csvField("say \"hi\""), "\"say \"\"hi\"\"\"");
 }
 
+// What a RecordWriter prints of one record and of one row under columns.
+std::string written(OutputFormat format, bool asColumns)
+{
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    {
+        RecordWriter writer(format, out);
+        const std::vector<std::string> names{"random-id", "update-time"};
+        const std::vector<RecordWriter::Cell> cells{{"4660", "4660", 4660}, {"1 s", "1", 1}};
+        if (asColumns) {
+            writer.columns(names, {});
+            writer.row(cells);
+        } else {
+            writer.record(names, cells);
+        }
+    }
+    std::fclose(out);
+    std::string text(buffer, size);
+    std::free(buffer);
+    return text;
+}
+
+TEST(CliRecordWriter, PeopleReadTheFieldNamesScriptsTheirSnakeCaseKeys)
+{
+    for (const bool asColumns : {false, true}) {
+        SCOPED_TRACE(asColumns ? "columns" : "record");
+        EXPECT_NE(written(OutputFormat::Text, asColumns).find("random-id"), std::string::npos);
+        EXPECT_EQ(written(OutputFormat::Csv, asColumns), "random_id,update_time\n4660,1\n");
+        EXPECT_EQ(written(OutputFormat::Json, asColumns),
+                  "{\"random_id\":4660,\"update_time\":1}\n");
+    }
+}
+
 TEST(CliSettings, ReadsWhatTheConsoleWritesAndWhatPeopleWrite)
 {
     // As QSettings writes it (a quoted value with a comma), and as the README shows it (a

@@ -102,7 +102,7 @@ TEST(CliPorts, EveryDeviceIsListedWithItsComPortsInEachFormat)
 
     const auto csv = printed(OutputFormat::Csv, mapWithByIdEntry(), list);
     EXPECT_EQ(csv.out,
-              "port,device,by-id,vendor-id,product-id,vendor,product,serial\n"
+              "port,device,by_id,vendor_id,product_id,vendor,product,serial\n"
               "COM1 COM7,/dev/ttyUSB0," +
                   adapter().byId +
                   ",0403,6001,FTDI,FT232R USB UART,A10K3XYZ\n"
@@ -113,11 +113,11 @@ TEST(CliPorts, EveryDeviceIsListedWithItsComPortsInEachFormat)
     ASSERT_EQ(objects.size(), 2u) << json.out;
     const auto usb = nlohmann::json::parse(objects[0]);
     EXPECT_EQ(usb["port"], nlohmann::json({"COM1", "COM7"}));
-    EXPECT_EQ(usb["by-id"], adapter().byId);
+    EXPECT_EQ(usb["by_id"], adapter().byId);
     EXPECT_EQ(usb["serial"], "A10K3XYZ");
     const auto serial = nlohmann::json::parse(objects[1]);
     EXPECT_EQ(serial["port"], nlohmann::json({"COM33"}));
-    EXPECT_TRUE(serial["by-id"].is_null());
+    EXPECT_TRUE(serial["by_id"].is_null());
 }
 
 TEST(CliPorts, ADeviceTheMapLeavesOutHasNoComPort)
@@ -145,7 +145,7 @@ TEST(CliPorts, PluggedAndRemovedAdaptersAreOneLineEach)
     const auto rows = linesOf(csv.out);
     ASSERT_EQ(rows.size(), 3u) << csv.out;
     const std::string &header = rows[0], &added = rows[1], &removed = rows[2];
-    EXPECT_EQ(header, "event,port,device,by-id,vendor-id,product-id,vendor,product,serial");
+    EXPECT_EQ(header, "event,port,device,by_id,vendor_id,product_id,vendor,product,serial");
     EXPECT_EQ(added.rfind("added,COM1 COM7,/dev/ttyUSB0,", 0), 0u) << added;
     EXPECT_EQ(removed.rfind("removed,", 0), 0u) << removed;
 
@@ -162,7 +162,7 @@ TEST(CliPorts, NothingKnownIsNoErrorInAnyFormat)
     EXPECT_EQ(text.out, "");
     EXPECT_EQ(text.err, "no serial device known to the system\n");
     EXPECT_EQ(printed(OutputFormat::Csv, PortMap::defaults(), none).out,
-              "port,device,by-id,vendor-id,product-id,vendor,product,serial\n");
+              "port,device,by_id,vendor_id,product_id,vendor,product,serial\n");
     EXPECT_EQ(printed(OutputFormat::Json, PortMap::defaults(), none).out, "");
 }
 

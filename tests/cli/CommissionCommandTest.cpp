@@ -152,12 +152,12 @@ TEST_F(CommissionCommand, ThreeModulesUnattendedAgreeWithTheReportAndTheHistory)
         const auto read = ktm(args);
         ASSERT_EQ(read.status, 0) << read.err;
         const auto held = nlohmann::json::parse(read.out);
-        EXPECT_EQ(held["random-id"], expected[i].randomId);
+        EXPECT_EQ(held["random_id"], expected[i].randomId);
         EXPECT_EQ(*written.records[i].randomId, expected[i].randomId);
         const auto& module = all["modules"][i];
-        EXPECT_EQ(module["random-id"], expected[i].randomId);
+        EXPECT_EQ(module["random_id"], expected[i].randomId);
         for (const auto& [name, value] : module.items()) {
-            if (!held.contains(name) || name == "random-id") continue;
+            if (!held.contains(name) || name == "random_id") continue;
             if (held[name].is_string()) {
                 EXPECT_EQ(value, held[name]) << name;
             } else {
