@@ -1,6 +1,7 @@
 #include "commission/SettingText.h"
 
 #include <algorithm>
+#include <cctype>
 #include <variant>
 
 #include "protocol/NumberText.h"
@@ -13,6 +14,23 @@ namespace {
 bool usableEntry(std::string_view entry)
 {
     return !entry.starts_with("unsupported");
+}
+
+// Machine output gives list entries in lower case ("ds18b20"); people type what the
+// console shows ("DS18B20"). Either names the entry.
+std::optional<int> entryPositionAnyCase(const RegisterInfo& info, std::string_view text)
+{
+    const auto sameLetters = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    };
+    for (std::size_t i = 0; i < info.entries.size(); ++i) {
+        if (std::equal(info.entries[i].begin(), info.entries[i].end(), text.begin(), text.end(),
+                       sameLetters)) {
+            return static_cast<int>(i);
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -56,8 +74,10 @@ SettingText::Parsed SettingText::parse(const RegisterInfo& info, std::string_vie
         return {std::nullopt, std::string(info.name) + " cannot be written"};
     }
     if (info.kind == ValueKind::ListPosition) {
-        const auto position = RegisterMap::entryPosition(info, text);
-        if (!position || !usableEntry(text)) return refuse();
+        const auto position = entryPositionAnyCase(info, text);
+        if (!position || !usableEntry(info.entries[static_cast<std::size_t>(*position)])) {
+            return refuse();
+        }
         return {RegisterMap::encode(info, *position), {}};
     }
     if (info.kind == ValueKind::OnOff) {

@@ -149,6 +149,9 @@ TEST(CliFieldText, PeoplesUnitsBecomeRegisterBitsOrAreRefused)
         {"temperature", "20", {}},
         {"random-id", "1", {}},
         {"sensor", "SHT30", 2},
+        // As JSON and CSV print it, so that a script writes back what it read.
+        {"sensor", "sht30", 2},
+        {"sensor", "sht3", {}},
     };
     for (const auto& c : cases) {
         const RegisterInfo* info = RegisterMap::byName(c.field);
