@@ -1,6 +1,6 @@
 #include "cli/FieldText.h"
 
-#include <type_traits>
+#include <cctype>
 
 #include "cli/Overloaded.h"
 #include "protocol/NumberText.h"
@@ -15,6 +15,19 @@ std::optional<std::string_view> entryText(const RegisterInfo& info, int position
         return std::nullopt;
     }
     return info.entries[static_cast<std::size_t>(position)];
+}
+
+// Rates and stop bits are quantities; a flash mode or a protocol numbered 1 is a name.
+bool countsInNumbers(const RegisterInfo& info)
+{
+    return info.id == RegisterId::Baud || info.id == RegisterId::StopBits;
+}
+
+std::string lowerCase(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }
 
 }  // namespace
@@ -62,21 +75,36 @@ nlohmann::json FieldText::json(const RegisterInfo& info, const RegisterValue& va
             [](const Seconds& v) -> nlohmann::json { return v.seconds; },
             [&](const ListEntry& v) -> nlohmann::json {
                 const auto text = entryText(info, v.position);
-                if (text) return std::string(*text);
-                return v.position;
+                if (!text) return nullptr;
+                if (countsInNumbers(info)) {
+                    // "unsupported-0" is a code the module lists, no rate.
+                    const auto number = NumberText::parseWholeNumber(*text);
+                    return number ? nlohmann::json(*number) : nlohmann::json(nullptr);
+                }
+                return lowerCase(*text);
             },
             [](const OnOff& v) -> nlohmann::json {
-                if (v.level <= 1) return v.level == 1 ? "on" : "off";
-                return v.level;
+                if (v.level > 1) return nullptr;
+                return v.level == 1 ? "on" : "off";
             },
             [](const Number& v) -> nlohmann::json { return v.value; },
         },
         value);
 }
 
+std::string FieldText::csv(const nlohmann::json& value)
+{
+    if (value.is_null()) return {};
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_float()) return NumberText::shortest(value.get<double>());
+    return value.dump();
+}
+
 RecordWriter::Cell FieldText::cell(const RegisterInfo& info, const RegisterValue& value)
 {
-    return {withUnit(info, value), plain(info, value), json(info, value)};
+    nlohmann::json machine = json(info, value);
+    std::string csvText = csv(machine);
+    return {withUnit(info, value), std::move(csvText), std::move(machine)};
 }
 
 }  // namespace ktm

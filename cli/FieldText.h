@@ -16,8 +16,13 @@ public:
     static std::string plain(const RegisterInfo& info, const RegisterValue& value);
     // With its unit, for people: "23.4 °C", "300 s", "even".
     static std::string withUnit(const RegisterInfo& info, const RegisterValue& value);
-    // Numbers as numbers, list entries and switches as text, a failed reading as null.
+    // For scripts, as docs/ktm27qx-output.schema.json has it: quantities as numbers (23.4,
+    // 9600, 2 stop bits), names as lower-case strings ("even", "on", "ds18b20", led-mode "1"),
+    // and null for what is no value of the field (a failed reading, a list position or a
+    // switch level the module should not hold).
     static nlohmann::json json(const RegisterInfo& info, const RegisterValue& value);
+    // The JSON value as a CSV cell: "9600", "ds18b20", empty for null.
+    static std::string csv(const nlohmann::json& value);
     // All three, as one cell of a command's output.
     static RecordWriter::Cell cell(const RegisterInfo& info, const RegisterValue& value);
 };

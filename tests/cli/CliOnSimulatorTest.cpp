@@ -33,7 +33,9 @@ TEST_F(CliOnSimulator, ReadPrintsFieldsWithTheirUnitsInEachFormat)
     const auto object = nlohmann::json::parse(json.out);
     EXPECT_EQ(object.size(), 14u);
     EXPECT_DOUBLE_EQ(object["temperature"].get<double>(), 23.4);
-    EXPECT_EQ(object["baud"], "9600");
+    EXPECT_EQ(object["baud"], 9600);
+    EXPECT_EQ(object["stop_bits"], 1);
+    EXPECT_EQ(object["sensor"], "ds18b20");
     EXPECT_EQ(object["update_time"], 1);
     EXPECT_EQ(object["led"], "off");
 }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
@@ -178,9 +179,51 @@ TEST(CliFieldText, ValuesPrintWithTheirUnits)
     EXPECT_EQ(FieldText::withUnit(update, Seconds{300}), "300 s");
     EXPECT_EQ(FieldText::withUnit(parity, ListEntry{2}), "even");
     EXPECT_EQ(FieldText::withUnit(parity, ListEntry{9}), "list position 9 (not in the list)");
-    EXPECT_EQ(FieldText::json(parity, ListEntry{9}), 9);
     EXPECT_EQ(FieldText::withUnit(led, OnOff{1}), "on");
     EXPECT_EQ(FieldText::withUnit(led, OnOff{2}), "level 2 (neither on nor off)");
+}
+
+TEST(CliFieldText, ScriptsGetQuantitiesAsNumbersAndNamesInLowerCase)
+{
+    using Json = nlohmann::json;
+    struct Case {
+        const char* name;
+        RegisterId id;
+        RegisterValue value;
+        Json json;
+        const char* csv;
+    };
+    const Case cases[] = {
+        {"temperature", RegisterId::Temperature, Tenths{-5}, -0.5, "-0.5"},
+        {"failed reading", RegisterId::Temperature, SensorFailure{}, nullptr, ""},
+        {"address", RegisterId::Address, Number{17}, 17, "17"},
+        {"update time", RegisterId::UpdateTime, Seconds{300}, 300, "300"},
+        {"baud", RegisterId::Baud, ListEntry{6}, 19200, "19200"},
+        {"baud code that is no rate", RegisterId::Baud, ListEntry{0}, nullptr, ""},
+        {"baud past the list", RegisterId::Baud, ListEntry{12}, nullptr, ""},
+        {"offset", RegisterId::Offset, Tenths{-15}, -1.5, "-1.5"},
+        {"led", RegisterId::Led, OnOff{1}, "on", "on"},
+        {"led neither on nor off", RegisterId::Led, OnOff{2}, nullptr, ""},
+        {"led flash mode off", RegisterId::LedMode, ListEntry{0}, "off", "off"},
+        {"led flash mode 2", RegisterId::LedMode, ListEntry{2}, "2", "2"},
+        {"stop bits", RegisterId::StopBits, ListEntry{1}, 2, "2"},
+        {"parity", RegisterId::Parity, ListEntry{2}, "even", "even"},
+        {"parity past the list", RegisterId::Parity, ListEntry{9}, nullptr, ""},
+        {"auto-send", RegisterId::AutoSend, OnOff{0}, "off", "off"},
+        {"auto interval", RegisterId::AutoInterval, Seconds{5}, 5, "5"},
+        {"protocol", RegisterId::AutoProtocol, ListEntry{1}, "2", "2"},
+        {"sensor", RegisterId::Sensor, ListEntry{0}, "ds18b20", "ds18b20"},
+        {"random ID", RegisterId::RandomId, Number{65535}, 65535, "65535"},
+    };
+    for (const auto& c : cases) {
+        const RecordWriter::Cell cell = FieldText::cell(RegisterMap::info(c.id), c.value);
+        EXPECT_EQ(cell.json, c.json) << c.name;
+        // 23.0 would pass for 23 above; a schema tells an integer from a number.
+        EXPECT_EQ(cell.json.is_number_integer(), c.json.is_number_integer()) << c.name;
+        EXPECT_EQ(cell.plain, c.csv) << c.name;
+    }
+    // People keep the sensor's own name.
+    EXPECT_EQ(FieldText::withUnit(RegisterMap::info(RegisterId::Sensor), ListEntry{0}), "DS18B20");
 }
 
 TEST(CliRecordWriter, CsvFieldsAreQuotedOnlyWhenTheyMustBe)
