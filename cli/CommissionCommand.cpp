@@ -287,8 +287,8 @@ int CommissionCommand::run(ModuleClient& client)
                         {idText.empty() ? "-" : idText, idText,
                          id ? nlohmann::json(*id) : nlohmann::json(nullptr)},
                         {verdict, verdict, verdict},
-                        {at.empty() ? "-" : at, at, at},
-                        {result.reason, result.reason, result.reason}});
+                        RecordWriter::textCell(at),
+                        {result.reason, result.reason, RecordWriter::textOrNull(result.reason)}});
         });
 
     const auto summary = commissioner.run(*plan_, resumed_ ? &*resumed_ : nullptr);

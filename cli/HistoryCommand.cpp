@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/ExitCode.h"
+#include "cli/FieldText.h"
 #include "cli/RecordWriter.h"
 #include "commission/ModuleRegister.h"
 #include "commission/SettingText.h"
@@ -14,10 +15,18 @@ namespace ktm {
 namespace {
 
 using Cell = RecordWriter::Cell;
+constexpr auto textCell = &RecordWriter::textCell;
 
-Cell textCell(const std::string& text)
+// The register keeps settings as text in people's units; scripts get them as read gives them
+// (a baud of 19200, not "19200"), people as they were stored.
+Cell settingCell(RegisterId id, const std::string& stored)
 {
-    return {text.empty() ? "-" : text, text, text};
+    const RegisterInfo& info = RegisterMap::info(id);
+    const auto parsed = SettingText::parse(info, stored);
+    if (!parsed.bits) return {stored.empty() ? "-" : stored, "", nullptr};
+    Cell cell = FieldText::cell(info, RegisterMap::decode(info, *parsed.bits));
+    cell.text = stored;
+    return cell;
 }
 
 Cell numberCell(std::optional<long long> n)
@@ -41,7 +50,7 @@ std::vector<Cell> moduleCells(const ModuleRegister::ModuleRow& m)
     std::vector<Cell> cells{numberCell(m.randomId)};
     for (const RegisterId id : SettingText::kSettings) {
         const auto it = m.settings.find(id);
-        cells.push_back(textCell(it == m.settings.end() ? "" : it->second));
+        cells.push_back(settingCell(id, it == m.settings.end() ? "" : it->second));
     }
     cells.push_back(textCell(m.firstSeen));
     cells.push_back(textCell(m.lastSeen));

@@ -20,12 +20,6 @@ std::string joined(const std::vector<std::string>& words, const char* between)
     return text;
 }
 
-RecordWriter::Cell textCell(const std::string& value)
-{
-    return {value.empty() ? "-" : value, value,
-            value.empty() ? nlohmann::json(nullptr) : nlohmann::json(value)};
-}
-
 }  // namespace
 
 PortsCommand::PortsCommand(const CliOptions& options, PortMap map, std::FILE* out, std::FILE* err)
@@ -54,14 +48,9 @@ std::vector<RecordWriter::Cell> PortsCommand::cells(const SerialDeviceInfo& d) c
     const std::vector<std::string> ports = portsOf(map_, d);
     RecordWriter::Cell port{ports.empty() ? "-" : joined(ports, ","), joined(ports, " "),
                             nlohmann::json(ports)};
-    return {port,
-            textCell(d.devnode),
-            textCell(d.byId),
-            textCell(d.vendorId),
-            textCell(d.productId),
-            textCell(d.vendor),
-            textCell(d.product),
-            textCell(d.serial)};
+    const auto text = &RecordWriter::textCell;
+    return {port,           text(d.devnode), text(d.byId),  text(d.vendorId), text(d.productId),
+            text(d.vendor), text(d.product), text(d.serial)};
 }
 
 void PortsCommand::printList(const std::vector<SerialDeviceInfo>& devices)

@@ -44,6 +44,16 @@ std::string RecordWriter::key(std::string_view name)
     return out;
 }
 
+RecordWriter::Cell RecordWriter::textCell(const std::string& text)
+{
+    return {text.empty() ? "-" : text, text, textOrNull(text)};
+}
+
+nlohmann::json RecordWriter::textOrNull(const std::string& text)
+{
+    return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text);
+}
+
 std::string RecordWriter::csvField(const std::string& text)
 {
     return CsvWriter::field(text);

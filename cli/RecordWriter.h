@@ -31,6 +31,10 @@ public:
     void columns(std::vector<std::string> names, std::vector<int> textWidths);
     void row(const std::vector<Cell>& cells);
 
+    // A text value: "-" for people when there is none, an empty CSV cell, JSON null.
+    static Cell textCell(const std::string& text);
+    static nlohmann::json textOrNull(const std::string& text);
+
     static std::string csvField(const std::string& text);
     // A name as a CSV header and a JSON key: "update-time" -> "update_time".
     static std::string key(std::string_view name);

@@ -156,20 +156,17 @@ TEST_F(CommissionCommand, ThreeModulesUnattendedAgreeWithTheReportAndTheHistory)
         EXPECT_EQ(*written.records[i].randomId, expected[i].randomId);
         const auto& module = all["modules"][i];
         EXPECT_EQ(module["random_id"], expected[i].randomId);
+        // The same values in the same types as read gives them.
         for (const auto& [name, value] : module.items()) {
             if (!held.contains(name) || name == "random_id") continue;
-            if (held[name].is_string()) {
-                EXPECT_EQ(value, held[name]) << name;
-            } else {
-                EXPECT_DOUBLE_EQ(std::stod(value.get<std::string>()), held[name].get<double>())
-                    << name;
-            }
+            EXPECT_EQ(value, held[name]) << name;
+            EXPECT_STREQ(value.type_name(), held[name].type_name()) << name;
         }
     }
     // One module by its random ID.
     const auto one = history({"8738"});
     ASSERT_EQ(one["modules"].size(), 1u);
-    EXPECT_EQ(one["modules"][0]["address"], "11");
+    EXPECT_EQ(one["modules"][0]["address"], 11);
     EXPECT_EQ(one["steps"].size(), 7u);
 }
 
