@@ -1,6 +1,7 @@
 #include "cli/CliApp.h"
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "cli/CommandLine.h"
@@ -213,7 +214,9 @@ int CliApp::watch(ModuleClient& client, const std::vector<const RegisterInfo*>& 
 void CliApp::printStatistics(const LinkStatistics& statistics, std::FILE* to) const
 {
     if (o_.format == OutputFormat::Json) {
-        std::fprintf(to, "{\"statistics\":%s}\n", StatisticsReport::json(statistics, -1).c_str());
+        const nlohmann::ordered_json line{
+            {"statistics", nlohmann::ordered_json::parse(StatisticsReport::json(statistics, -1))}};
+        std::fprintf(to, "%s\n", line.dump().c_str());
     } else {
         std::fputs(StatisticsReport::text(statistics).c_str(), to);
     }

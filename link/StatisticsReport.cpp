@@ -48,8 +48,11 @@ std::string block(const std::string& title, const StationStatistics& s)
 
 Json toJson(const StationStatistics& s)
 {
-    Json exceptions = Json::object();
-    for (const auto& [code, count] : s.exceptions) exceptions[Hex2(code)] = count;
+    // Codes as numbers, as in Modbus Application Protocol V1.1b3, 7: [{"code": 2, "count": 1}].
+    Json exceptions = Json::array();
+    for (const auto& [code, count] : s.exceptions) {
+        exceptions.push_back({{"code", code}, {"count", count}});
+    }
     Json histogram = Json::array();
     for (std::size_t i = 0; i < StationStatistics::kBuckets; ++i) {
         const bool bounded = i < StationStatistics::kBucketBoundsUs.size();

@@ -12,7 +12,8 @@ class StatisticsReport {
 public:
     // One block per port and station, then the total when there are several.
     static std::string text(const LinkStatistics& statistics);
-    // {"time": "host", "stations": [{"port", "station", counters..., "exceptions": {"02": n},
+    // {"time": "host", "stations": [{"port", "station", counters...,
+    //  "exceptions": [{"code": 2, "count": n}],
     //  "reply_time_us": {"count", "min", "mean", "max", "histogram": [{"up_to_us", "count"}]}}],
     //  "total": {...}}; the last bucket's "up_to_us" is null.
     static std::string json(const LinkStatistics& statistics, int indent = 2);

@@ -40,8 +40,8 @@ struct FaultCounts {
     int answers;
     int noAnswer;
     int crcFailures;
-    std::map<std::string, int> exceptions;
-    int over200ms;  // replies in the buckets above 200 ms
+    std::map<int, int> exceptions;  // by code
+    int over200ms;                  // replies in the buckets above 200 ms
 };
 
 TEST_F(CliOnSimulator, StatisticsEqualTheFaultsInjected)
@@ -66,7 +66,7 @@ TEST_F(CliOnSimulator, StatisticsEqualTheFaultsInjected)
          3,
          {},
          0},
-        {"a refused value", {}, {"write", "update-time=5000"}, 1, 0, 0, 0, {{"03", 1}}, 0},
+        {"a refused value", {}, {"write", "update-time=5000"}, 1, 0, 0, 0, {{3, 1}}, 0},
         {"two late replies",
          {"--fault", "delay:250", "--fault-after", "1", "--fault-count", "2"},
          watch10,
@@ -91,8 +91,9 @@ TEST_F(CliOnSimulator, StatisticsEqualTheFaultsInjected)
         EXPECT_EQ(s["crc_failures"], c.crcFailures) << c.name;
         EXPECT_EQ(s["malformed"], 0) << c.name;
         EXPECT_EQ(s["unexpected"], 0) << c.name;
-        using Counts = std::map<std::string, int>;
-        EXPECT_EQ(s["exceptions"].get<Counts>(), c.exceptions) << c.name;
+        std::map<int, int> byCode;
+        for (const auto& e : s["exceptions"]) byCode[e["code"].get<int>()] = e["count"].get<int>();
+        EXPECT_EQ(byCode, c.exceptions) << c.name;
         const Json& times = s["reply_time_us"];
         const int exceptions = c.exceptions.empty() ? 0 : c.exceptions.begin()->second;
         EXPECT_EQ(times["count"], c.answers + exceptions) << c.name;

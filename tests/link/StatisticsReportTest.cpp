@@ -50,7 +50,7 @@ TEST(StatisticsReport, JsonCarriesTheSameCountsForScripts)
     EXPECT_EQ(one["station"], 1);
     EXPECT_EQ(one["answers"], 2);
     EXPECT_EQ(one["no_answer"], 1);
-    EXPECT_EQ(one["exceptions"]["02"], 1);
+    EXPECT_EQ(one["exceptions"], nlohmann::json::parse(R"([{"code": 2, "count": 1}])"));
     EXPECT_EQ(one["reply_time_us"]["min"], 3'000);
     EXPECT_EQ(one["reply_time_us"]["max"], 2'500'000);
     EXPECT_EQ(one["reply_time_us"]["histogram"].size(), StationStatistics::kBuckets);
