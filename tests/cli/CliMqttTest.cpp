@@ -17,6 +17,7 @@
 
 #include "cli/MqttUrl.h"
 #include "tests/cli/CliOnSimulator.h"
+#include "tests/cli/OutputSchema.h"
 
 namespace ktm {
 namespace {
@@ -148,6 +149,8 @@ public:
                 const Json message = Json::parse(std::string(
                     static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen)));
                 s->received_[message["sequence"].get<int>()] = message;
+                s->payloads_[message["sequence"].get<int>()] = std::string(
+                    static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen));
                 s->changed_.notify_all();
             });
         mosquitto_reconnect_delay_set(client_, 1, 1, false);
@@ -175,6 +178,13 @@ public:
         return received_;
     }
 
+    // The messages as they came, by sequence number.
+    std::map<int, std::string> payloads()
+    {
+        std::lock_guard lock(mutex_);
+        return payloads_;
+    }
+
 private:
     std::string topic_;
     mosquitto* client_ = nullptr;
@@ -182,6 +192,7 @@ private:
     std::condition_variable changed_;
     int subscriptions_ = 0;
     std::map<int, Json> received_;
+    std::map<int, std::string> payloads_;
 };
 
 // A watch --format json --mqtt as a child process, its rows read as they come.
@@ -337,6 +348,28 @@ TEST_F(CliWatchMqtt, WatchDeliversEveryReadingThroughABrokerRestart)
         EXPECT_GT(message["host_time_us"].get<std::int64_t>(), 0);
         EXPECT_EQ(message["time"].get<std::string>().size(), 24u) << message["time"];
     }
+}
+
+TEST_F(CliWatchMqtt, MessagesAndRowsHoldToTheOutputSchema)
+{
+    start({"--random-id", "4660"});
+    ASSERT_TRUE(startBroker(1));
+    auto w = watch(
+        {"update-time", "led-mode", "sensor", "offset", "random-id", "-n", "2", "-i", "0.05"});
+    EXPECT_EQ(finish(*w, 2), 0);
+    expectEveryReadingDelivered(12);
+    std::vector<OutputSchema::Line> checked;
+    for (const auto& [sequence, payload] : subscriber_->payloads()) {
+        checked.push_back({"mqtt_message", payload});
+    }
+    ASSERT_EQ(w->rows().size(), 3u);
+    checked.push_back({"watch_row", w->rows()[0]});
+    checked.push_back({"watch_row", w->rows()[1]});
+    checked.push_back({"watch_summary", w->rows()[2]});
+    EXPECT_EQ(OutputSchema::violations(checked), "");
+    // A field by its key, as read's JSON names it.
+    EXPECT_EQ(received_.at(2)["field"], "update_time");
+    EXPECT_EQ(received_.at(3)["value"], "1");
 }
 
 TEST_F(CliWatchMqtt, StartedBeforeItsBrokerDeliversTheReadingsOfTheWait)

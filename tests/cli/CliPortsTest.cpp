@@ -13,6 +13,7 @@
 #include "cli/PortsCommand.h"
 #include "link/SerialCatalogue.h"
 #include "tests/cli/CliRun.h"
+#include "tests/cli/OutputSchema.h"
 #include "tests/support/ChildProcess.h"
 
 namespace ktm {
@@ -118,6 +119,8 @@ TEST(CliPorts, EveryDeviceIsListedWithItsComPortsInEachFormat)
     const auto serial = nlohmann::json::parse(objects[1]);
     EXPECT_EQ(serial["port"], nlohmann::json({"COM33"}));
     EXPECT_TRUE(serial["by_id"].is_null());
+    EXPECT_EQ(
+        OutputSchema::violations({{"ports_device", objects[0]}, {"ports_device", objects[1]}}), "");
 }
 
 TEST(CliPorts, ADeviceTheMapLeavesOutHasNoComPort)
@@ -153,6 +156,10 @@ TEST(CliPorts, PluggedAndRemovedAdaptersAreOneLineEach)
     const auto first = nlohmann::json::parse(json.out.substr(0, json.out.find('\n')));
     EXPECT_EQ(first["event"], "added");
     EXPECT_EQ(first["product"], "FT232R USB UART");
+    std::vector<OutputSchema::Line> changes;
+    for (const auto& line : linesOf(json.out)) changes.push_back({"ports_change", line});
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(OutputSchema::violations(changes), "");
 }
 
 TEST(CliPorts, NothingKnownIsNoErrorInAnyFormat)
@@ -189,9 +196,12 @@ TEST(CliPortsOnThisMachine, ListsWhatTheSystemKnowsInEveryFormat)
     EXPECT_EQ(json.err, "");
     const auto objects = linesOf(json.out);
     ASSERT_EQ(objects.size(), known.size()) << json.out;
+    std::vector<OutputSchema::Line> checked;
     for (std::size_t i = 0; i < known.size(); ++i) {
         EXPECT_EQ(nlohmann::json::parse(objects[i])["device"], known[i].devnode);
+        checked.push_back({"ports_device", objects[i]});
     }
+    EXPECT_EQ(OutputSchema::violations(checked), "");
 }
 
 // No adapter is plugged in while it waits: nothing on standard output, and SIGTERM ends it.
