@@ -26,4 +26,10 @@ bool PosixTtyCheck::isTty(const std::string& path, const struct stat& st)
     return ::statfs(path.c_str(), &where) == 0 && where.f_type == DEVPTS_SUPER_MAGIC;
 }
 
+bool PosixTtyCheck::isPseudoTerminal(int fd)
+{
+    struct statfs where {};
+    return ::fstatfs(fd, &where) == 0 && where.f_type == DEVPTS_SUPER_MAGIC;
+}
+
 }  // namespace ktm

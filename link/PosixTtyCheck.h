@@ -14,6 +14,8 @@ class PosixTtyCheck {
 public:
     // path: the device file; st: what stat said about it.
     static bool isTty(const std::string& path, const struct stat& st);
+    // Whether an open terminal is a pseudo-terminal's slave (it lives on a devpts file system).
+    static bool isPseudoTerminal(int fd);
 };
 
 }  // namespace ktm

@@ -149,6 +149,7 @@ bool TermiosPort::open()
     fd_ = fd;
     found_ = found;
     changed_ = false;
+    pseudoTerminal_ = PosixTtyCheck::isPseudoTerminal(fd);
     return true;
 }
 
@@ -185,8 +186,13 @@ bool TermiosPort::setLine(int baudCode, int lineMode)
     if (!parity || (lineMode & ~sio::kLineModeMask) != 0) {
         return fail(SerialError::Unsupported, "line mode not supported");
     }
-    const tcflag_t framing = *parity | kDataBits[lineMode & sio::kDataBitsMask] |
-                             ((lineMode & sio::kStopBits2) != 0 ? CSTOPB : 0);
+    tcflag_t framing = *parity | kDataBits[lineMode & sio::kDataBitsMask] |
+                       ((lineMode & sio::kStopBits2) != 0 ? CSTOPB : 0);
+    // A pseudo-terminal carries no parity bit and always eight data bits: its driver clears
+    // PARENB and sets CS8 at every tcsetattr, and glibc fails the call with EINVAL when that
+    // left everything as it was (asked for even parity at the speed it already runs). So it
+    // is asked only for what it holds: the speed, the stop bits, PARODD and CMSPAR.
+    if (pseudoTerminal_) framing = (framing & ~static_cast<tcflag_t>(PARENB | CSIZE)) | CS8;
     if (!makeRaw()) return false;
 
     termios tio{};
@@ -197,13 +203,11 @@ bool TermiosPort::setLine(int baudCode, int lineMode)
     }
     if (::tcsetattr(fd_, TCSANOW, &tio) != 0) return failErrno(errno, "tcsetattr");
 
-    // tcsetattr succeeds when any part was taken, and a driver quietly drops a speed or a
-    // mark/space parity it cannot do. Data bits and parity enable are not compared: a
-    // pseudo-terminal always reports CS8 without PARENB.
+    // tcsetattr succeeds when any part was taken, and a driver quietly drops a speed, a
+    // parity or a character size it cannot do.
     termios now{};
     if (::tcgetattr(fd_, &now) != 0) return failErrno(errno, "tcgetattr");
-    constexpr tcflag_t kKept = PARODD | CMSPAR | CSTOPB;
-    if (::cfgetospeed(&now) != *speed || (now.c_cflag & kKept) != (framing & kKept)) {
+    if (::cfgetospeed(&now) != *speed || (now.c_cflag & kFramingMask) != framing) {
         return fail(SerialError::Unsupported, "the device did not take the speed or framing");
     }
     return true;

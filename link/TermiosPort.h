@@ -63,6 +63,7 @@ private:
     int fd_ = -1;
     termios found_{};       // the settings at open, put back at close
     bool changed_ = false;  // raw mode was set, so found_ must be put back
+    bool pseudoTerminal_ = false;
     TransportError error_;
 };
 

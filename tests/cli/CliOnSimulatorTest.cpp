@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -105,6 +106,35 @@ TEST_F(CliOnSimulator, ResetOfAFreshlyPoweredModuleIsConfirmedAtItsFactoryLine)
         EXPECT_EQ(ktm({"read", "address", "baud", "parity", "--format", "csv"}).out,
                   "address,baud,parity\n1,9600,none\n")
             << station;
+    }
+}
+
+// The terminal brought to the rate in termios' own terms, as a client that was killed
+// leaves it (the simulator sets its rate in the extended form).
+void leaveAtTheRate(const std::string& device, speed_t speed)
+{
+    const int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    ASSERT_EQ(cfsetspeed(&t, speed), 0);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0);
+    close(fd);
+}
+
+TEST_F(CliOnSimulator, EveryParityAndStopBitsOpenOnAPseudoTerminalAtTheRate)
+{
+    // A pseudo-terminal carries no parity: what it holds is kept, the rest is left unsaid.
+    for (const char* stopBits : {"1", "2"}) {
+        start({"--stop-bits", stopBits});
+        ASSERT_NO_FATAL_FAILURE(leaveAtTheRate(sim_->devicePath(), B9600));
+        for (const char* parity : {"none", "odd", "even", "mark", "space"}) {
+            const auto r = ktm({"-P", parity, "-s", stopBits, "read", "stop-bits"});
+            EXPECT_EQ(r.status, 0) << parity << " " << stopBits << ": " << r.err;
+            EXPECT_EQ(r.out, std::string("stop-bits  ") + stopBits + "\n")
+                << parity << " " << stopBits;
+            EXPECT_EQ(r.err, "") << parity << " " << stopBits;
+        }
     }
 }
 

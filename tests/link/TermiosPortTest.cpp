@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "Pty.h"
+#include "link/SerialCodes.h"
 #include "link/TermiosPort.h"
 
 namespace ktm {
@@ -93,6 +94,42 @@ TEST(TermiosPort, VanishedDeviceFailsReadsWaitsAndWritesWithIo)
     EXPECT_EQ(port.lastError().sysErrno, EIO);
     port.close();
     EXPECT_FALSE(port.isOpen());
+}
+
+TEST(TermiosPort, PseudoTerminalTakesEveryParityAndStopBitsAtTheSpeedItRuns)
+{
+    struct Case {
+        const char* name;
+        int mode;
+        tcflag_t held;  // what a pseudo-terminal keeps of it: no PARENB, always CS8
+    };
+    const Case cases[] = {
+        {"8N1", sio::kParityNone | sio::kDataBits8, 0},
+        {"8O1", sio::kParityOdd | sio::kDataBits8, PARODD},
+        {"8E1", sio::kParityEven | sio::kDataBits8, 0},
+        {"8M1", sio::kParityMark | sio::kDataBits8, PARODD | CMSPAR},
+        {"8S1", sio::kParitySpace | sio::kDataBits8, CMSPAR},
+        {"8N2", sio::kParityNone | sio::kDataBits8 | sio::kStopBits2, CSTOPB},
+        {"8E2", sio::kParityEven | sio::kDataBits8 | sio::kStopBits2, CSTOPB},
+        {"8M2", sio::kParityMark | sio::kDataBits8 | sio::kStopBits2, PARODD | CMSPAR | CSTOPB},
+        {"7E1", sio::kParityEven | 2, 0},
+    };
+    constexpr int k38400 = 14;  // a fresh pseudo-terminal's speed
+    constexpr int k9600 = 12;
+    for (const auto& c : cases) {
+        Pty pty;
+        TermiosPort port(pty.slavePath());
+        ASSERT_TRUE(port.open());
+        // Once at the speed the terminal already runs, then at another one, then again: each
+        // time only the framing is new.
+        for (const int speed : {k38400, k9600, k9600}) {
+            EXPECT_TRUE(port.setLine(speed, c.mode)) << c.name << ": " << port.lastError().words;
+            const termios now = pty.slaveSettings();
+            EXPECT_EQ(now.c_cflag & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB), CS8 | c.held)
+                << c.name;
+            EXPECT_EQ(cfgetospeed(&now), speed == k9600 ? B9600 : B38400) << c.name;
+        }
+    }
 }
 
 }  // namespace
