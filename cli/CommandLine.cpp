@@ -7,8 +7,10 @@
 
 #include "cli/CommissionCommand.h"
 #include "cli/ExitCode.h"
+#include "cli/FiniteRange.h"
 #include "cli/HistoryCommand.h"
 #include "link/SerialCodes.h"
+#include "link/TermiosPort.h"
 #include "protocol/RegisterMap.h"
 #include "version/Version.h"
 
@@ -66,7 +68,18 @@ std::string footer()
 
 bool CommandLine::pcCanRun(long baud)
 {
-    return sio::hasBaudRate(baud);
+    return TermiosPort::hasSpeed(baud);
+}
+
+std::string CommandLine::pcRatesText()
+{
+    std::string text;
+    for (const long rate : sio::kBaudRates) {
+        if (!pcCanRun(rate)) continue;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(rate);
+    }
+    return text;
 }
 
 std::vector<long> CommandLine::usableModuleRates()
@@ -96,8 +109,10 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
     const CLI::Validator pcRate(
         [](std::string& text) -> std::string {
             long rate = 0;
-            if (!CLI::detail::lexical_cast(text, rate) || !pcCanRun(rate)) {
-                return "a rate the PC cannot use: " + text;
+            if (!CLI::detail::lexical_cast(text, rate)) return "not a rate in baud: " + text;
+            if (!pcCanRun(rate)) {
+                return "a rate the PC cannot use: " + text + " (it runs " + pcRatesText() +
+                       " baud)";
             }
             return {};
         },
@@ -128,7 +143,7 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
     auto* timeout = app.add_option("-o,--timeout", o.timeoutS,
                                    "seconds to wait for a reply (default 1.0; scan: the "
                                    "line time of both frames plus the turnaround)")
-                        ->check(CLI::Range(0.001, 3600.0).description(""))
+                        ->check(FiniteRange(0.001, 3600.0))
                         ->type_name("SECONDS");
     app.add_option("-r,--retries", o.retries, "times a request is repeated on failure (default 0)")
         ->check(CLI::Range(0, 100).description(""))
@@ -160,7 +175,7 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
         "reset",
         "reset the line settings and address (9600 8N1, address 1) of a freshly powered module");
     reset->add_option("--wait", o.waitS, "seconds to wait for the module to answer (default 60)")
-        ->check(CLI::Range(1.0, 3600.0).description(""))
+        ->check(FiniteRange(1.0, 3600.0))
         ->type_name("SECONDS");
 
     auto* scan = app.add_subcommand("scan", "look for modules over addresses and rates");
@@ -175,13 +190,13 @@ CommandLine::Parsed CommandLine::parse(int argc, const char* const* argv)
     scan->add_option("--turnaround", o.turnaroundMs,
                      "milliseconds a module may take to answer, beyond the line time (default "
                      "50)")
-        ->check(CLI::Range(0.0, 10000.0).description(""))
+        ->check(FiniteRange(0.0, 10000.0))
         ->type_name("MS");
 
     auto* watch = app.add_subcommand("watch", "read fields at an interval until interrupted");
     watch->add_option("fields", o.arguments, "FIELD...")->required()->type_name("FIELD");
     watch->add_option("-i,--interval", o.intervalS, "seconds between readings (default 1)")
-        ->check(CLI::Range(0.0, 86400.0).description(""))
+        ->check(FiniteRange(0.0, 86400.0))
         ->type_name("SECONDS");
     watch->add_option("-n,--count", o.count, "stop after N readings")
         ->check(CLI::Range(1u, 100000000u).description(""))

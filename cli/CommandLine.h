@@ -22,6 +22,8 @@ public:
     // Module rates the PC's serial library can run, slowest first.
     static std::vector<long> usableModuleRates();
     static bool pcCanRun(long baud);
+    // Every rate pcCanRun takes, as "50, 75, ... 921600".
+    static std::string pcRatesText();
 };
 
 }  // namespace ktm

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "cli/ClientModuleLine.h"
+#include "cli/FiniteRange.h"
 #include "cli/ModuleClient.h"
 #include "cli/RecordWriter.h"
 #include "commission/HostTime.h"
@@ -126,7 +127,7 @@ CLI::App* CommissionCommand::addTo(CLI::App& app, CliOptions& o)
                 "no prompt: each row goes on as soon as a module answers at 9600 8N1 address 1");
     c->add_option("--module-wait", o.moduleWaitS,
                   "with --yes, seconds a row waits for its module before a scan (default 600)")
-        ->check(CLI::Range(0.0, 86400.0).description(""))
+        ->check(FiniteRange(0.0, 86400.0))
         ->type_name("SECONDS");
     c->add_option("--db", o.dbPath,
                   "the module register (default $XDG_DATA_HOME/ktm27qx/modules.db)")

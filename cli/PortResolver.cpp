@@ -38,7 +38,7 @@ PortResolver::Result PortResolver::resolve(std::string_view argument) const
     if (NetEndpoint::isNetworkPath(argument) && !NetEndpoint::parse(argument)) {
         return Malformed{"'" + std::string(argument) +
                          "' is no network port: tcp://HOST:PORT or rfc2217://HOST:PORT, with a "
-                         "port from 1 to 65535"};
+                         "port from 1 to 65535 and no user name, path or query"};
     }
     if (argument.find('/') != std::string_view::npos) return Device{std::string(argument)};
 

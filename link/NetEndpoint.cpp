@@ -44,8 +44,10 @@ std::optional<NetEndpoint> NetEndpoint::parse(std::string_view path)
         return std::nullopt;
     }
     for (const char c : host) {
-        // Whitespace, a slash or a control character is no host name.
-        if (static_cast<unsigned char>(c) <= ' ' || c == '/' || c == '[' || c == ']') {
+        // Whitespace, a control character or a URL delimiter is no host name: a user name
+        // ("user@host"), a path, a query or a fragment have no place in a port's address.
+        if (static_cast<unsigned char>(c) <= ' ' || c == '/' || c == '[' || c == ']' || c == '@' ||
+            c == '?' || c == '#') {
             return std::nullopt;
         }
     }

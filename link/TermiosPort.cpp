@@ -82,6 +82,14 @@ SerialError TermiosPort::errorFromErrno(int err)
     return SerialError::Io;
 }
 
+bool TermiosPort::hasSpeed(long rate)
+{
+    for (std::size_t code = 0; code < std::size(kSpeeds); ++code) {
+        if (sio::kBaudRates[code] == rate) return kSpeeds[code].has_value();
+    }
+    return false;
+}
+
 TermiosPort::TermiosPort(std::string devicePath) : path_(std::move(devicePath)) {}
 
 TermiosPort::~TermiosPort()

@@ -46,6 +46,8 @@ public:
 
     // The errno values of the calls above as the library's reasons.
     static SerialError errorFromErrno(int err);
+    // Whether termios has a speed for this rate of the library's table (7200 has none).
+    static bool hasSpeed(long rate);
 
 private:
     // Keeps why with "<path>: <what>"; false, for the callers to return.

@@ -368,6 +368,51 @@ TEST_F(CliOnSimulator, BadInputSendsNothing)
     EXPECT_EQ(requestsHeard(), 1u);
 }
 
+TEST_F(CliOnSimulator, TimesThatAreNoNumbersAndRatesThePcCannotRunSendNothing)
+{
+    start({});
+    struct Case {
+        Args args;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{"-o", "nan", "read", "temperature"}, "--timeout: not a number from 0.001 to 3600: nan"},
+        {{"-o", "inf", "read", "temperature"}, "--timeout: not a number from 0.001 to 3600: inf"},
+        {{"-o", "-1", "read", "temperature"}, "--timeout: not a number from 0.001 to 3600: -1"},
+        {{"scan", "--turnaround", "nan", "--to", "1"}, "--turnaround: not a number from 0 to"},
+        {{"scan", "--turnaround", "-5", "--to", "1"}, "--turnaround: not a number from 0 to"},
+        {{"watch", "temperature", "-n", "1", "-i", "nan"}, "--interval: not a number from 0 to"},
+        {{"reset", "--wait", "nan"}, "--wait: not a number from 1 to 3600: nan"},
+        {{"commission", "--plan", "/dev/null", "--module-wait", "nan"},
+         "--module-wait: not a number from 0 to"},
+        {{"-b", "7200", "read", "temperature"},
+         "--baud: a rate the PC cannot use: 7200 (it runs 50, 75, 110, 134, 150, 300, 600, "
+         "1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 921600 "
+         "baud)"},
+        {{"scan", "--rates", "9600,7200"}, "--rates: a rate the PC cannot use: 7200 (it runs 50"},
+        {{"-b", "fast", "read", "temperature"}, "--baud: not a rate in baud: fast"},
+    };
+    for (const auto& c : cases) {
+        const auto r = ktm(c.args);
+        EXPECT_EQ(r.status, 2) << c.said << ": " << r.err;
+        EXPECT_EQ(r.err.rfind(std::string("ktm27qx: ") + c.said, 0), 0u) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    // A user name in a network port's address is refused before any name is resolved.
+    for (const char* url : {"tcp://user@127.0.0.1:4001", "rfc2217://user:secret@localhost:2217"}) {
+        const auto r = run_({"-p", url, "read", "temperature"});
+        EXPECT_EQ(r.status, 2) << url << ": " << r.err;
+        EXPECT_EQ(r.err, "ktm27qx: '" + std::string(url) +
+                             "' is no network port: tcp://HOST:PORT or rfc2217://HOST:PORT, "
+                             "with a port from 1 to 65535 and no user name, path or query\n"
+                             "Run with --help for more information.\n");
+    }
+    // A last good request: everything before it would be in the log ahead of it.
+    ASSERT_EQ(ktm({"read", "temperature"}).status, 0);
+    ASSERT_TRUE(sim_->waitForLog([](const auto& log) { return !log.empty(); }));
+    EXPECT_EQ(requestsHeard(), 1u);
+}
+
 TEST_F(CliOnSimulator, PortsByComNumberEnvironmentAndTheirFailures)
 {
     start({"--restart-guard", "1234"});

@@ -150,6 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"tcp://:4001", false, S::Tcp, "", 0},
                       PathCase{"tcp://host", false, S::Tcp, "", 0},
                       PathCase{"tcp://host/x:4001", false, S::Tcp, "", 0},
+                      PathCase{"tcp://user@host:4001", false, S::Tcp, "", 0},
+                      PathCase{"rfc2217://user:secret@[::1]:4001", false, S::Rfc2217, "", 0},
+                      PathCase{"tcp://host?x=1:4001", false, S::Tcp, "", 0},
                       PathCase{"rfc2217://a b:1", false, S::Rfc2217, "", 0}));
 
 TEST(NetworkPathText, DevicePathsAreNoNetworkPathsAndAddressesAreWrittenBack)
