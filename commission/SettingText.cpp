@@ -86,10 +86,12 @@ SettingText::Parsed SettingText::parse(const RegisterInfo& info, std::string_vie
     }
     const auto number = NumberText::parseNumber(text);
     if (!number) return refuse();
-    // Whole registers take no fraction: address 10.5 is a typing error, not 10.
+    // Whole registers take no fraction: address 10.5 is a typing error, not 10. Tenths take
+    // one decimal, in either sign: rounding 12.75 or -12.85 would write what was not typed.
     if (info.kind != ValueKind::Tenths && *number != static_cast<long long>(*number)) {
         return refuse();
     }
+    if (info.kind == ValueKind::Tenths && NumberText::decimals(text) > 1) return refuse();
     const auto bits = RegisterMap::encode(info, *number);
     if (!bits) return refuse();
     return {bits, {}};

@@ -34,6 +34,15 @@ std::optional<double> NumberText::parseNumber(std::string_view text)
     return value;
 }
 
+std::size_t NumberText::decimals(std::string_view text)
+{
+    text = trimSpaces(text);
+    const auto point = text.find('.');
+    if (point == std::string_view::npos) return 0;
+    const auto last = text.find_last_not_of('0');
+    return last == std::string_view::npos || last <= point ? 0 : last - point;
+}
+
 std::optional<long long> NumberText::parseWholeNumber(std::string_view text)
 {
     text = trimSpaces(text);

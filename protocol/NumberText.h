@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,9 @@ namespace ktm {
 class NumberText {
 public:
     static std::optional<double> parseNumber(std::string_view text);
+    // The digits after the decimal point up to the last one that is not 0: 2 for "12.75",
+    // 1 for "-1.50", 0 for "7" and "7.00".
+    static std::size_t decimals(std::string_view text);
     // Digits only (after trimming spaces), as a non-negative whole number.
     static std::optional<long long> parseWholeNumber(std::string_view text);
     // Nearest integer, ties to even.

@@ -352,9 +352,10 @@ TEST_F(CliOnSimulator, BadInputSendsNothing)
 {
     start({});
     const Args cases[] = {
-        {"read", "temprature"},         {"write", "offset=-12.9"},    {"write", "temperature=20"},
-        {"write", "restart=1"},         {"write", "offset"},          {"write", "parity=mark"},
-        {"-b", "56000", "read", "all"}, {"scan", "--rates", "43000"}, {"watch", "reset"},
+        {"read", "temprature"},       {"write", "offset=-12.9"},   {"write", "offset=-12.85"},
+        {"write", "offset=12.75"},    {"write", "temperature=20"}, {"write", "restart=1"},
+        {"write", "offset"},          {"write", "parity=mark"},    {"-b", "56000", "read", "all"},
+        {"scan", "--rates", "43000"}, {"watch", "reset"},
     };
     for (const auto& args : cases) {
         const auto r = ktm(args);

@@ -165,6 +165,26 @@ TEST(CliFieldText, PeoplesUnitsBecomeRegisterBitsOrAreRefused)
     }
 }
 
+TEST(CliFieldText, OffsetTakesTenthsOnlyTheSameWayInBothSigns)
+{
+    const ValueCase cases[] = {
+        {"offset", "12.7", 127},     {"offset", "-12.8", 0xFF80}, {"offset", "12.70", 127},
+        {"offset", "-1.50", 0xFFF1}, {"offset", "-0.0", 0},       {"offset", "12.75", {}},
+        {"offset", "-12.85", {}},    {"offset", "12.74", {}},     {"offset", "-12.84", {}},
+        {"offset", "0.05", {}},      {"offset", "-0.05", {}},     {"offset", "1.001", {}},
+        {"offset", "-12.9", {}},     {"offset", "12.8", {}},
+    };
+    const RegisterInfo& offset = RegisterMap::info(RegisterId::Offset);
+    for (const auto& c : cases) {
+        const auto parsed = SettingText::parse(offset, c.text);
+        EXPECT_EQ(parsed.bits, c.bits) << c.text;
+        if (!c.bits) {
+            EXPECT_EQ(parsed.error, "offset takes -12.8 to 12.7 °C in steps of 0.1, not '" +
+                                        std::string(c.text) + "'");
+        }
+    }
+}
+
 TEST(CliFieldText, ValuesPrintWithTheirUnits)
 {
     const auto& temperature = RegisterMap::info(RegisterId::Temperature);

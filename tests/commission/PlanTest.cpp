@@ -7,6 +7,13 @@ namespace {
 
 using R = RegisterId;
 
+std::vector<std::string> errorTexts(const Plan::Parsed& parsed)
+{
+    std::vector<std::string> texts;
+    for (const auto& e : parsed.errors) texts.push_back(e.text());
+    return texts;
+}
+
 TEST(Plan, TakesAnySubsetInAnyOrderInTheWriteCommandsUnits)
 {
     const auto parsed = Plan::parse(
@@ -36,8 +43,7 @@ TEST(Plan, IsRefusedWholeWithEveryBadCellNamed)
         "13,unsupported-0,,x,\n"
         "10.5,9600,,,\n");
     EXPECT_FALSE(parsed.plan);
-    std::vector<std::string> texts;
-    for (const auto& e : parsed.errors) texts.push_back(e.text());
+    const auto texts = errorTexts(parsed);
     const std::vector<std::string> expected{
         "row 1, column colour: unknown column; the plan takes address, baud, parity, "
         "stop-bits, update-time, offset and led-mode",
@@ -46,6 +52,7 @@ TEST(Plan, IsRefusedWholeWithEveryBadCellNamed)
         "56000, 57600, 115200, not '9601'",
         "row 3, column address: address takes 1 to 247, not '0'",
         "row 3, column offset: offset takes -12.8 to 12.7 °C in steps of 0.1, not '12.8'",
+        "row 4, column offset: offset takes -12.8 to 12.7 °C in steps of 0.1, not '0.05'",
         "row 4, column address: address 10 is already the target of row 2",
         "row 5: 2 cells where the header has 5",
         "row 6, column baud: baud takes one of 1200, 2400, 4800, 9600, 19200, 38400, 43000, "
@@ -61,8 +68,7 @@ TEST(Plan, ARateThePcCannotRunIsRefused)
 {
     const auto parsed = Plan::parse("address,baud\n5,43000\n6,57600\n7,56000\n");
     EXPECT_FALSE(parsed.plan);
-    std::vector<std::string> texts;
-    for (const auto& e : parsed.errors) texts.push_back(e.text());
+    const auto texts = errorTexts(parsed);
     EXPECT_EQ(texts, (std::vector<std::string>{
                          "row 2, column baud: this PC cannot run 43000 baud: the module would be "
                          "out of its reach",
@@ -70,13 +76,23 @@ TEST(Plan, ARateThePcCannotRunIsRefused)
                          "out of its reach"}));
 }
 
-TEST(Plan, OffsetRoundsToTheRegistersStep)
+TEST(Plan, OffsetTakesOneDecimalInEitherSign)
 {
-    // 0.05 is a tenth and a half away from nothing: ties go to even, as write does.
-    const auto parsed = Plan::parse("offset\n0.05\n0.15\n");
-    ASSERT_TRUE(parsed.plan);
-    EXPECT_EQ(parsed.plan->rows()[0].settings.at(R::Offset), 0);
-    EXPECT_EQ(parsed.plan->rows()[1].settings.at(R::Offset), 2);
+    // Rounding would commission another offset than the plan's: the row is refused.
+    const auto parsed = Plan::parse("offset\n0.05\n-12.85\n12.75\n");
+    EXPECT_FALSE(parsed.plan);
+    const auto texts = errorTexts(parsed);
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "row 2, column offset: offset takes -12.8 to 12.7 °C in steps of 0.1, "
+                         "not '0.05'",
+                         "row 3, column offset: offset takes -12.8 to 12.7 °C in steps of 0.1, "
+                         "not '-12.85'",
+                         "row 4, column offset: offset takes -12.8 to 12.7 °C in steps of 0.1, "
+                         "not '12.75'"}));
+    const auto tenths = Plan::parse("offset\n-12.80\n1.50\n");
+    ASSERT_TRUE(tenths.plan);
+    EXPECT_EQ(tenths.plan->rows()[0].settings.at(R::Offset), 0xFF80);
+    EXPECT_EQ(tenths.plan->rows()[1].settings.at(R::Offset), 15);
 }
 
 TEST(Plan, EmptyOrUnreadablePlansAreOneError)
