@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "link/PortMap.h"
@@ -26,6 +27,7 @@ namespace {
 
 constexpr int kReads = 20;
 constexpr int kBaud = 9600;
+constexpr int kOpenTries = 20;
 
 void ReadTemperatureThroughSer2net(benchmark::State& state)
 {
@@ -49,13 +51,18 @@ void ReadTemperatureThroughSer2net(benchmark::State& state)
 
     double spentMs[4] = {};
     std::int64_t failures = 0;
-    // kReads reads on one port, timed without the open; false when it would not open.
-    const auto readOn = [&](int port) {
+    // kReads reads on one port, timed without the open; the reason when it would not open.
+    const auto readOn = [&](int port) -> std::optional<std::string> {
+        // Until the server has let go of the device for the last client, it turns a new one
+        // away, and a direct open would share the line with it. It takes new clients a moment
+        // after it has closed the device: a client turned away in that moment tries again.
         cComm link(std::make_unique<PosixSerialLibrary>(map), clock);
-        // The server may still be letting go of the device for the last client.
-        for (int tries = 0; link.Open(port, LineParameters{kBaud}) != cComm::OpenResult::Opened;
-             ++tries) {
-            if (tries == 50) return false;
+        for (int tries = 1;; ++tries) {
+            if (!server.waitUntilDeviceReleased()) return "ser2net holds the device";
+            if (link.Open(port, LineParameters{kBaud}) == cComm::OpenResult::Opened) break;
+            if (tries == kOpenTries) {
+                return "port " + std::to_string(port) + ": " + link.lastErrorDetail().message();
+            }
         }
         Session session(link, [] { return std::uint16_t{0xA55A}; });
         for (int i = 0; i < kReads; ++i) {
@@ -66,12 +73,12 @@ void ReadTemperatureThroughSer2net(benchmark::State& state)
                     .count();
             if (o.kind != SessionOutcome::Kind::Answered) ++failures;
         }
-        return true;
+        return std::nullopt;
     };
     for (auto _ : state) {
         for (int port = 1; port <= 3; ++port) {
-            if (!readOn(port)) {
-                state.SkipWithError("a port did not open");
+            if (const auto why = readOn(port)) {
+                state.SkipWithError(why->c_str());
                 return;
             }
         }

@@ -53,7 +53,9 @@ TEST(ConsoleOnNetwork, ReadsTheTemperatureThroughTcpAndThroughRfc2217)
         ports.setCurrentIndex(ports.findText(qs(entry)));
         rates.setCurrentIndex(rates.findText("9600"));
         reading.clear();
-        // The server may still be letting go of the device for the last connection.
+        // The server lets go of the device for the last connection a moment after the close,
+        // and takes new ones a moment after that.
+        ASSERT_TRUE(server.waitUntilDeviceReleased());
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 open.click();

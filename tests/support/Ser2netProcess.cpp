@@ -74,6 +74,7 @@ bool Ser2netProcess::listening(std::uint16_t port)
 }
 
 Ser2netProcess::Ser2netProcess(const std::string& device, std::chrono::milliseconds startTimeout)
+    : device_(device)
 {
     if (!installed()) {
         startError_ = std::string(kExecutable) + " is not installed (scripts/install-deps)";
@@ -133,6 +134,28 @@ bool Ser2netProcess::stop(int signal, std::chrono::milliseconds timeout)
     ::kill(pid_, signal);
     if (!processGone(pid_, timeout)) return false;
     pid_ = -1;
+    return true;
+}
+
+bool Ser2netProcess::holdsDevice() const
+{
+    if (pid_ <= 0) return false;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator(
+             "/proc/" + std::to_string(pid_) + "/fd", std::filesystem::directory_options{}, ec)) {
+        std::error_code gone;  // closed while looked at
+        if (std::filesystem::read_symlink(fd.path(), gone) == device_) return true;
+    }
+    return false;
+}
+
+bool Ser2netProcess::waitUntilDeviceReleased(std::chrono::milliseconds timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (holdsDevice()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     return true;
 }
 

@@ -38,6 +38,13 @@ public:
     std::string rfc2217Url() const;
     std::string log() const;
 
+    // Whether ser2net has the device open: a client is connected, or it is still letting go
+    // of the last one. A client that connects meanwhile is turned away (the port is in use),
+    // and ser2net takes no lock that a direct open would meet.
+    bool holdsDevice() const;
+    // Waits until ser2net has closed the device; false when it still holds it at the time-out.
+    bool waitUntilDeviceReleased(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
     // Sends the signal and reaps it; true when it had ended within the time-out.
     bool stop(int signal, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
@@ -47,6 +54,7 @@ public:
     static bool listening(std::uint16_t port);
 
 private:
+    std::string device_;
     std::string dir_;
     pid_t pid_ = -1;
     std::uint16_t rawPort_ = 0;
