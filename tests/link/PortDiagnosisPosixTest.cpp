@@ -21,6 +21,7 @@
 #include "link/PosixSerialLibrary.h"
 #include "link/Session.h"
 #include "platform/posix/MonotonicClock.h"
+#include "protocol/FrameCodec.h"
 #include "protocol/ModbusRequest.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/SimulatorProcess.h"
@@ -136,10 +137,18 @@ TEST(PortDiagnosisForReal, APtyThatDisappearsIsReportedAndTheNextRequestAfterItI
     ASSERT_EQ(l.Open(1, LineParameters{9600}), cComm::OpenResult::Opened);
     Session session(l, [] { return 0xA55A; });
 
-    // Half a reply, then the device is gone.
-    session.transact(kRead, 2s);
+    // Half a reply, then the device is gone. The simulator leaves once the half is read, and
+    // the hang-up may end the wait while the framer still holds the half for the rest of its
+    // frame (a busy machine): the half then comes out of a later receive, before or after the
+    // failure.
+    const SessionOutcome half = session.transact(kRead, 2s);
+    EXPECT_TRUE(half.kind == SessionOutcome::Kind::CrcFailure ||
+                half.kind == SessionOutcome::Kind::PortFailed)
+        << static_cast<int>(half.kind);
     ASSERT_TRUE(sim->waitForExit().has_value());
-    EXPECT_EQ(l.ReceiveFrame(1s).kind, cComm::Received::Kind::Failed);
+    auto after = l.ReceiveFrame(1s);
+    if (after.kind == cComm::Received::Kind::Rejected) after = l.ReceiveFrame(1s);
+    EXPECT_EQ(after.kind, cComm::Received::Kind::Failed) << GetHEXString(after.bytes);
     EXPECT_EQ(PortInspector::diagnose(link, l.library().lastErrorDetail(1)).kind, K::Vanished);
     // Still away: the request cannot go out, and the reason still says it has gone — or, when
     // tests running beside this one were given the freed pseudo-terminal's number meanwhile,
