@@ -17,7 +17,7 @@ struct TransportError {
     TransportError() = default;
     TransportError(SerialError why, int err, std::string text,
                    std::optional<LineRefusal> refused = std::nullopt)
-        : code(why), sysErrno(err), words(std::move(text)), refusal(std::move(refused))
+        : code(why), sysErrno(err), words(std::move(text)), refusal(refused)
     {
     }
 

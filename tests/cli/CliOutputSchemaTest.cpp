@@ -86,7 +86,10 @@ TEST_F(CliOnSimulator, EveryCommandsJsonHoldsToTheSchema)
           "led=on", "auto-protocol=2", "stop-bits=2", "baud=19200", "address=9"},
          {{"write", 1}},
          {}},
-        {"scan", {"--modules", "2,5"}, {"scan", "--to", "6", "--rates", "9600"}, {{"scan_row", 2}},
+        {"scan",
+         {"--modules", "2,5"},
+         {"scan", "--to", "6", "--rates", "9600"},
+         {{"scan_row", 2}},
          {{"statistics", 1}}},
         {"watch",
          {},
@@ -121,8 +124,7 @@ TEST_F(CliOnSimulator, ALostReadingIsNullAndANameIsLowerCase)
     // lower case and stop bits as a number.
     start({"--fault", "silent", "--fault-after", "1", "--fault-count", "1", "--sensor-failure"});
     const auto watch = lines(
-        ktm({"--format", "json", "-o", "0.5", "watch", "temperature", "random-id", "-n", "2"})
-            .out);
+        ktm({"--format", "json", "-o", "0.5", "watch", "temperature", "random-id", "-n", "2"}).out);
     ASSERT_EQ(watch.size(), 3u);
     const Json row = Json::parse(watch[0]);
     EXPECT_TRUE(row["temperature"].is_null()) << watch[0];
@@ -213,13 +215,14 @@ TEST(CliOutputSchema, RefusesTheShapesItReplaced)
             << said;
     }
     // And the same kinds of line as they are now.
-    EXPECT_EQ(OutputSchema::violations({
-                  {"read", R"({"baud":9600,"stop_bits":1,"random_id":4660,"sensor":"ds18b20"})"},
-                  {"watch_row", R"({"seconds":0.0,"update_time":1,"temperature":null})"},
-                  {"mqtt_message",
-                   R"({"sequence":1,"random_id":null,"address":1,"field":"update_time","value":1,"unit":"s","host_time_us":1,"time":"2026-12-31T10:31:01.264Z"})"},
-              }),
-              "");
+    EXPECT_EQ(
+        OutputSchema::violations({
+            {"read", R"({"baud":9600,"stop_bits":1,"random_id":4660,"sensor":"ds18b20"})"},
+            {"watch_row", R"({"seconds":0.0,"update_time":1,"temperature":null})"},
+            {"mqtt_message",
+             R"({"sequence":1,"random_id":null,"address":1,"field":"update_time","value":1,"unit":"s","host_time_us":1,"time":"2026-12-31T10:31:01.264Z"})"},
+        }),
+        "");
 }
 
 // Each readable field has its key in the schema, and a name field's values are the ones

@@ -23,9 +23,8 @@ std::string OutputSchema::violations(const std::vector<Line>& lines)
     for (const auto& line : lines) text += line.definition + "\t" + line.json + "\n";
     TempDir::write(file, text);
     const auto checked = ChildProcess::run(
-        KTM_PYTHON3,
-        {std::string(KTM_SOURCE_DIR) + "/tests/cli/validate_output.py", path(), file}, {},
-        std::chrono::seconds(60));
+        KTM_PYTHON3, {std::string(KTM_SOURCE_DIR) + "/tests/cli/validate_output.py", path(), file},
+        {}, std::chrono::seconds(60));
     if (checked.status == 0) return {};
     return checked.out + checked.err + "(validator status " + std::to_string(checked.status) + ")";
 }
