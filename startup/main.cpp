@@ -16,6 +16,7 @@
 #include "platform/settings/SettingsFile.h"
 #include "startup/ConsoleArguments.h"
 #include "startup/Module1.h"
+#include "startup/QtChinese.h"
 #include "startup/TerminationSignals.h"
 #include "startup/frmSplash.h"
 
@@ -23,6 +24,8 @@ int main(int argc, char* argv[])
 {
     if (const auto status = ktm::ConsoleArguments::handle(argc, argv, stdout)) return *status;
     QApplication app(argc, argv);
+    // Before any window: Qt's own buttons and menus speak Chinese like the rest.
+    const ktm::QtChinese qtChinese;
     QApplication::setWindowIcon(ktm::AppIcon::icon());
     QApplication::setQuitOnLastWindowClosed(true);
 

@@ -18,6 +18,7 @@
 #include "platform/fake/RecordingMessageBox.h"
 #include "platform/fake/VirtualScheduler.h"
 #include "platform/fake/VirtualTimer.h"
+#include "startup/QtChinese.h"
 #include "startup/frmSplash.h"
 
 namespace {
@@ -39,6 +40,7 @@ bool save(QWidget& w, const QDir& dir, const char* name)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    const ktm::QtChinese qtChinese;
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s OUTPUT-FOLDER\n", argv[0]);
         return 2;
