@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <string>
 
 #include "console/CircleShape.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr const char* kChooseText = "请选择";
 constexpr int kBaud43000 = 8;  // bt: the module's code for a rate the PC side cannot use
 constexpr int kBaud9600 = 5;
+constexpr long kSlowestBaud = 300;
 constexpr const char* kNotAnswer = "应答与本次请求不符";
 
 QString nameOf(Field field)
@@ -36,14 +38,16 @@ QString nameOf(Field field)
 
 CommandBindings::CommandBindings(QWidget& window, Ui::frmMain& ui, SettingsStore& settings,
                                  MessageBoxService& messageBox, const PortMap& portMap,
-                                 TrafficMonitor& monitor, const bool& allowMonitor)
+                                 TrafficMonitor& monitor, const bool& allowMonitor,
+                                 std::function<std::unique_ptr<Timer>()> makeTimer)
     : window_(window),
       ui_(ui),
       settings_(settings),
       messageBox_(messageBox),
       portMap_(portMap),
       monitor_(monitor),
-      allowMonitor_(allowMonitor)
+      allowMonitor_(allowMonitor),
+      deadline_(std::move(makeTimer), [this] { replyTimedOut(); })
 {
     // The editable lists invite a pick without holding one.
     for (QComboBox* list : {ui_.LEDMS, ui_.protocol}) {
@@ -70,6 +74,7 @@ void CommandBindings::attach(cComm& link, Session& session)
 
 void CommandBindings::detach()
 {
+    deadline_.cancel();
     link_ = nullptr;
     session_ = nullptr;
 }
@@ -149,7 +154,31 @@ void CommandBindings::SendCommand(const Bytes& frame)
         return;
     }
     goneReported_ = false;
+    deadline_.arm(frame, panelLine());
     if (allowMonitor_) monitor_.AppendMonitor("发送: \r\n" + GetHEXString(frame));
+}
+
+LineParameters CommandBindings::panelLine() const
+{
+    LineParameters line;
+    // A rate that is no number (no selection) counts as the slowest the list offers.
+    const long baud = ui_.Combt->currentText().toLong();
+    line.baud = baud > 0 ? baud : kSlowestBaud;
+    line.stopBits = ui_.StopBit->currentIndex() == 1 ? 2 : 1;
+    line.parity = std::max(0, ui_.Parity->currentIndex());
+    return line;
+}
+
+// Nothing at all came for the request within its reply time: one line in the monitor, in the
+// manner of the search's lines, with the station the request was for. The request stays in
+// flight: an answer that comes later is taken for it as any other.
+void CommandBindings::replyTimedOut()
+{
+    if (session_ == nullptr || !session_->nothingCameYet()) return;
+    const std::optional<Bytes>& request = session_->inFlight();
+    if (allowMonitor_ && request && !request->empty()) {
+        monitor_.AppendMonitor(ConsoleWording::noAnswer(request->front()));
+    }
 }
 
 // The session took the reply the console's way (OnComm, then Timer1's full interval) and

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include "console/FieldUpdate.h"
+#include "console/ReplyDeadline.h"
 #include "protocol/FrameCodec.h"
+#include "protocol/LineParameters.h"
 
 class QWidget;
 
@@ -22,14 +27,16 @@ struct SessionOutcome;
 
 // Every button that talks to the module, bound by its name to the console's command table:
 // the click prepares its field, sets PendingRequest and sends its request (SendCommand); the
-// session's reply shows in the read's field and in the monitor (HandleResponse). The guard on
-// the bt list lives here too.
+// session's reply shows in the read's field and in the monitor (HandleResponse); a request
+// that nothing answers within its reply time is said to time out. The guard on the bt list
+// lives here too.
 class CommandBindings {
 public:
-    // Traffic reaches the monitor only while allowMonitor is true.
+    // Traffic reaches the monitor only while allowMonitor is true. makeTimer makes the reply
+    // deadline's timer at the first request.
     CommandBindings(QWidget& window, Ui::frmMain& ui, SettingsStore& settings,
                     MessageBoxService& messageBox, const PortMap& portMap, TrafficMonitor& monitor,
-                    const bool& allowMonitor);
+                    const bool& allowMonitor, std::function<std::unique_ptr<Timer>()> makeTimer);
 
     // The link and the session the requests go through, from load to unload.
     void attach(cComm& link, Session& session);
@@ -48,6 +55,9 @@ private:
     void applyUpdate(const FieldUpdate& update);
     void HandleResponse(const SessionOutcome& reply);
     void bt_Click();
+    void replyTimedOut();
+    // The line as the port panel opened it.
+    LineParameters panelLine() const;
 
     QWidget& window_;
     Ui::frmMain& ui_;
@@ -61,6 +71,7 @@ private:
     int PendingRequest = 0;
     // The port's device (or server) was reported gone; cleared once a command goes out.
     bool goneReported_ = false;
+    ReplyDeadline deadline_;
 };
 
 }  // namespace ktm

@@ -74,4 +74,9 @@ std::string ConsoleWording::exception(std::uint8_t code)
     }
 }
 
+std::string ConsoleWording::noAnswer(std::uint8_t station)
+{
+    return "通讯超时: 站地址 = " + std::to_string(station);
+}
+
 }  // namespace ktm

@@ -48,8 +48,9 @@ frmMain::frmMain(ConsoleServices services, QWidget* parent)
                                                 services_.messageBox, services_.clock);
     ports_ = std::make_unique<PortPanel>(*this, *ui, services_.settings, services_.messageBox,
                                          portMap_, [this] { return closePending_; });
-    commands_ = std::make_unique<CommandBindings>(
-        *this, *ui, services_.settings, services_.messageBox, portMap_, *monitor_, AllowMonitor);
+    commands_ =
+        std::make_unique<CommandBindings>(*this, *ui, services_.settings, services_.messageBox,
+                                          portMap_, *monitor_, AllowMonitor, services_.makeTimer);
     detection_ =
         std::make_unique<Detection>(*this, *ui, services_.eventPump, services_.clock,
                                     services_.makeTimer, *Timer1, *monitor_, *ports_, *commands_);

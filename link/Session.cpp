@@ -51,6 +51,14 @@ Session::SendResult Session::send(ByteView frame)
     return SendResult::Sent;
 }
 
+bool Session::nothingCameYet() const
+{
+    if (!inFlight_ || !awaiting_ || !expected_ || standAside_) return false;
+    const bool underway = link_.DataLen() > collectedBeforeRequest_ ||
+                          (replyTimer_ != nullptr && replyTimer_->isEnabled());
+    return !underway;
+}
+
 void Session::setRecording(bool statistics, bool frames)
 {
     countStatistics_ = statistics;

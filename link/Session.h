@@ -79,6 +79,10 @@ public:
     // before it was written are never taken for its answer.
     SendResult send(ByteView frame);
     const std::optional<Bytes>& inFlight() const { return inFlight_; }
+    // Console pacing: nothing at all has come for the request in flight yet (no byte collected
+    // since it was written, no reply announced or taken). False when none is in flight and
+    // while the search owns the replies.
+    bool nothingCameYet() const;
 
     // Line speed: discards what the port holds, writes the request and waits at most timeout
     // for its answer. A frame that does not answer it (another station's, a late one) is

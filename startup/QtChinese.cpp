@@ -9,9 +9,9 @@ namespace ktm {
 QtChinese::QtChinese()
 {
     // Debian's qt6-translations-l10n puts qtbase_zh_CN.qm there.
-    loaded_ = translator_.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                               QStringLiteral("_"),
-                               QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    loaded_ =
+        translator_.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
     if (loaded_) QCoreApplication::installTranslator(&translator_);
 }
 

@@ -223,6 +223,39 @@ TEST_F(OnSimulator, BadInputAndAClosedPortSendNothing)
     EXPECT_EQ(c().monitor(), kStart);
 }
 
+// A station that nobody answers: one timeout line with the station asked, once, and nothing
+// else; the next read of a station that answers is shown as usual.
+TEST_F(OnSimulator, SilentStationIsSaidToTimeOutOnce)
+{
+    start({"--temperature", "19.5"});
+    c().box("Slaveaddr").setText("5");
+    c().button("Command8").click();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return c().monitor().find("通讯超时") != std::string::npos; }, 3000));
+    QTest::qWait(900);  // longer than the console's whole reply path: nothing more comes
+    EXPECT_EQ(c().monitor(), kStart + "发送: \r\n" + withCrc("05 03 00 00 00 01") +
+                                 "\r\n通讯超时: 站地址 = 5\r\n");
+    EXPECT_EQ(c().text("CH1"), " ");
+
+    c().box("Slaveaddr").setText("1");
+    ASSERT_TRUE(c().exchange("Command8"));
+    EXPECT_EQ(c().text("CH1"), "19.5");
+    EXPECT_EQ(c().monitor().find("通讯超时", c().monitor().find("01 03 00 00")), std::string::npos)
+        << "an answered request times nothing out";
+}
+
+// An answer later than the reply time follows the timeout line and is taken for the request
+// as before.
+TEST_F(OnSimulator, AnswerAfterTheReplyTimeFollowsTheTimeoutLineAndIsShown)
+{
+    start({"--temperature", "19.5", "--fault", "delay:800", "--fault-count", "1"});
+    ASSERT_TRUE(c().exchange("Command8"));
+    EXPECT_EQ(c().text("CH1"), "19.5");
+    EXPECT_EQ(c().monitor(), kStart +
+                                 "发送: \r\n01 03 00 00 00 01 84 0A\r\n通讯超时: 站地址 = 1\r\n" +
+                                 "接收: \r\n" + withCrc("01 03 02 00 C3") + "\r\n");
+}
+
 class SearchOnSimulator : public ::testing::TestWithParam<const char*> {};
 
 // The simulator stands behind COM3 only, so the port list holds one entry and the found

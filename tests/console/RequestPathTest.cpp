@@ -274,6 +274,71 @@ TEST_F(RequestPath, WriteTheBackendCouldNotDeliverIsReportedAndNotLoggedAsSent)
     EXPECT_EQ(monitor(), kStart);
 }
 
+// A request that nothing answers is said to time out once its reply time has run out: the
+// line time of both frames, the module's 200 ms and one 50 ms poll.
+struct SilenceRow {
+    const char* rate;
+    int replyTimeMs;
+};
+
+void PrintTo(const SilenceRow& r, std::ostream* os)
+{
+    *os << r.rate;
+}
+
+class Silence : public ::testing::Test,
+                protected test::ConsoleRig,
+                public ::testing::WithParamInterface<SilenceRow> {};
+
+TEST_P(Silence, NoAnswerIsSaidOnceAtTheReplyTime)
+{
+    load();
+    openPort("COM1", GetParam().rate);
+    box("Slaveaddr").setText("7");
+    const auto clicked = time.now();
+    button("Command8").click();
+    const std::string timedOut = "通讯超时: 站地址 = 7\r\n";
+    time.advance(GetParam().replyTimeMs - 1);
+    EXPECT_EQ(monitor().find(timedOut), std::string::npos) << "not before its time";
+    ASSERT_TRUE(
+        time.advanceUntil([&] { return monitor().find(timedOut) != std::string::npos; }, 10));
+    EXPECT_EQ(time.now() - clicked, GetParam().replyTimeMs);
+    time.advance(5'000);
+    EXPECT_EQ(monitor(), kStart + "发送: \r\n" + withCrc("07 03 00 00 00 01") + "\r\n" + timedOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, Silence,
+                         ::testing::Values(SilenceRow{"9600", 266}, SilenceRow{"300", 750},
+                                           SilenceRow{"115200", 252}),
+                         [](const auto& info) { return std::string(info.param.rate); });
+
+TEST_F(RequestPath, ReplyUnderwayAtTheReplyTimeIsNoTimeout)
+{
+    // The first half is in before the reply time, the rest long after: the console waits for
+    // it as it always did and says nothing of a time-out.
+    answerRaw(*GetByteArrForHexString("01 03 02"));
+    button("Command8").click();
+    time.advance(250);
+    fake->queueRead(1, *GetByteArrForHexString("00 EA 39 CB"));
+    ASSERT_TRUE(time.advanceUntil([&] { return text("CH1") != " "; }, 2'000));
+    EXPECT_EQ(text("CH1"), "23.4");
+    EXPECT_EQ(monitor().find("通讯超时"), std::string::npos);
+}
+
+TEST_F(RequestPath, EachRequestHasItsOwnReplyTime)
+{
+    // A second request before the first one's time: one line, for the second, at its time.
+    button("Command8").click();
+    time.advance(200);
+    box("Slaveaddr").setText("2");
+    button("Command8").click();
+    time.advance(265);
+    EXPECT_EQ(monitor().find("通讯超时"), std::string::npos);
+    time.advance(1'000);
+    EXPECT_EQ(monitor(), kStart + kSentRead + "发送: \r\n" + withCrc("02 03 00 00 00 01") +
+                             "\r\n通讯超时: 站地址 = 2\r\n");
+}
+
 struct Refusal {
     const char* name;
     const char* button;

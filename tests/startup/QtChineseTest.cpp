@@ -42,9 +42,14 @@ TEST(QtChinese, MonitorMenuAndMessageBoxSpeakChinese)
     MemorySettingsStore settings;
     RecordingMessageBox boxes;
     FakeKeyState keys;
-    frmMain window(ConsoleServices{
-        settings, boxes, keys, time, time,
-        [&time]() -> std::unique_ptr<Timer> { return time.createTimer(); }, {}});
+    frmMain window(
+        ConsoleServices{settings,
+                        boxes,
+                        keys,
+                        time,
+                        time,
+                        [&time]() -> std::unique_ptr<Timer> { return time.createTimer(); },
+                        {}});
     const std::unique_ptr<QMenu> menu(window.createMonitorMenu(&window));
     const QStringList texts = actionTexts(*menu);
     EXPECT_TRUE(texts.contains(qs("复制(&C)"))) << texts.join(QLatin1Char('|')).toStdString();
