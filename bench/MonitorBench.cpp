@@ -1,7 +1,8 @@
 // The traffic monitor over a long session: 100,000 entries appended to the shown window, the
 // cost of the last 10,000 against the first 10,000 (it should stay near 1: an entry costs the
-// same whatever the log's length).
+// same whatever the log's length), and the whole process's peak memory (at most 80 MB).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <chrono>
@@ -18,6 +19,13 @@
 
 namespace ktm {
 namespace {
+
+double peakMiB()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
 
 void MonitorAppend100k(benchmark::State& state)
 {
@@ -54,6 +62,7 @@ void MonitorAppend100k(benchmark::State& state)
         state.counters["first10k_ms"] = blockMs.front();
         state.counters["last10k_ms"] = blockMs.back();
         state.counters["last_over_first"] = blockMs.back() / blockMs.front();
+        state.counters["peak_MiB"] = peakMiB();
         state.counters["log_MiB"] =
             static_cast<double>(window.monitorText().size()) / (1024.0 * 1024.0);
     }

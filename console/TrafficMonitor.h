@@ -1,28 +1,30 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 class QWidget;
 
 namespace ktm {
 
 class FrameRecord;
+class MonitorView;
 class MessageBoxService;
 class Session;
 class TickClock;
 class frmStatistics;
 
 // The traffic monitor txtMonitor with its clear button Command23 and its context menu: the
-// log of both directions, its saves (text, CSV, pcap) and the statistics window. The frames
+// log of both directions, kept whole in little memory, its saves (the log with its times,
+// text, CSV, pcap), the times shown before the entries and the statistics window. The frames
 // saved and counted are the session's; without one (before load, after unload) there are none.
 class TrafficMonitor {
 public:
-    TrafficMonitor(QWidget& window, QPlainTextEdit& txtMonitor, QPushButton& Command23,
+    TrafficMonitor(QWidget& window, MonitorView& txtMonitor, QPushButton& Command23,
                    MessageBoxService& messageBox, const TickClock& clock);
     ~TrafficMonitor();
     TrafficMonitor(const TrafficMonitor&) = delete;
@@ -37,16 +39,20 @@ public:
     // The monitor's text with CR LF line ends, as the log reads.
     std::string monitorText() const;
 
-    // What the context menu saves: the monitor's text as it reads, or the frames sent and
-    // received (rejected ones too) as CSV or as a pcap of link type 147.
-    enum class MonitorExport { Text, Csv, Pcap };
+    // What the context menu saves: the log with the date and time before each entry, the
+    // monitor's text as it reads, or the frames sent and received (rejected ones too) as CSV
+    // or as a pcap of link type 147.
+    enum class MonitorExport { Text, Csv, Pcap, Log };
     // Writes the file; a failure is told in a message box and answers false.
     bool exportMonitor(MonitorExport format, const std::string& path);
     // Asks where to save; nothing when the operator cancels. A file dialog unless replaced.
     using SaveFileChooser = std::function<std::optional<std::string>(MonitorExport)>;
     void setSaveFileChooser(SaveFileChooser chooser) { chooseSaveFile_ = std::move(chooser); }
-    // The box's standard entries, then the saves and the statistics window. The caller owns it.
+    // The box's standard entries, the log's save and its times, the other saves and the
+    // statistics window; extra entries (the window's own) at the end. The caller owns it.
     QMenu* createMonitorMenu(QWidget* parent);
+    using MenuExtension = std::function<void(QMenu&)>;
+    void setMenuExtension(MenuExtension extend) { extendMenu_ = std::move(extend); }
 
     // Opens (or raises) the statistics window, kept up to date while it is open.
     void showStatistics();
@@ -57,13 +63,17 @@ public:
 private:
     void Command23_Click();
     void saveMonitor(MonitorExport format);
+    bool writeLog(const std::string& path, std::string& error) const;
 
     QWidget& window_;
-    QPlainTextEdit& txtMonitor_;
+    MonitorView& txtMonitor_;
     MessageBoxService& messageBox_;
     const TickClock& clock_;
     Session* session_ = nullptr;
     SaveFileChooser chooseSaveFile_;
+    MenuExtension extendMenu_;
+    // Host time plus this is the wall clock's, for the times shown and saved.
+    std::int64_t epochOffsetUs_ = 0;
     // Made at the first opening, a child of the window.
     frmStatistics* statistics_ = nullptr;
 };

@@ -1,6 +1,14 @@
 // The console against the module simulator on a pseudo-terminal, end to end through the
 // widgets, in real time.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAccessible>
+#include <QAction>
+#include <QMenu>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "console/CircleShape.h"
 #include "tests/console/SimConsole.h"
@@ -254,6 +262,63 @@ TEST_F(OnSimulator, AnswerAfterTheReplyTimeFollowsTheTimeoutLineAndIsShown)
     EXPECT_EQ(c().monitor(), kStart +
                                  "发送: \r\n01 03 00 00 00 01 84 0A\r\n通讯超时: 站地址 = 1\r\n" +
                                  "接收: \r\n" + withCrc("01 03 02 00 C3") + "\r\n");
+}
+
+// A long run: 100,000 entries between two real exchanges. The monitor still reads whole, as
+// a text box, through the accessibility interface; its saves hold it all; CLR starts afresh.
+TEST_F(OnSimulator, WholeLogOfAHundredThousandEntriesReadsThroughTheAccessibleText)
+{
+    start({"--temperature", "21.7"});
+    ASSERT_TRUE(c().exchange("Command8"));
+    for (int i = 0; i < 100'000; ++i) {
+        c().window->AppendMonitor(i % 2 ? "发送: \r\n01 03 00 00 00 01 84 0A"
+                                        : "接收: \r\n01 03 02 00 D9 79 DE");
+    }
+    ASSERT_TRUE(c().exchange("Command8"));
+    const std::string log = c().monitor();
+    EXPECT_GT(log.size(), 3'000'000U);
+    EXPECT_EQ(log.substr(log.size() - 24), "\r\n" + withCrc("01 03 02 00 D9") + "\r\n");
+
+    auto& monitor = c().control("txtMonitor");
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&monitor);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Name), qs("txtMonitor"));
+    ASSERT_NE(a->textInterface(), nullptr);
+    QAccessibleTextInterface& text = *a->textInterface();
+    const QString whole = text.text(0, text.characterCount());
+    EXPECT_EQ(whole,
+              QString::fromStdString(log).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("ktm-sim-monitor-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    c().window->setSaveFileChooser([&](frmMain::MonitorExport f) -> std::optional<std::string> {
+        return (dir / (f == frmMain::MonitorExport::Log ? "monitor.log" : "monitor.txt")).string();
+    });
+    std::unique_ptr<QMenu> menu(c().window->createMonitorMenu(c().window.get()));
+    for (QAction* action : menu->actions()) {
+        if (action->text() == qs("保存为文本...") || action->text() == qs("保存日志...")) {
+            action->trigger();
+        }
+    }
+    const auto slurp = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    };
+    EXPECT_EQ(slurp(dir / "monitor.txt"), log);
+    std::istringstream saved(slurp(dir / "monitor.log"));
+    std::size_t lines = 0;
+    for (std::string line; std::getline(saved, line);) ++lines;
+    EXPECT_EQ(lines, 2U * 100'000 + 9) << "every line of the log, each after a time or its room";
+    std::filesystem::remove_all(dir);
+
+    c().button("Command23").click();
+    EXPECT_EQ(text.text(0, text.characterCount()), qs(" "));
+    ASSERT_TRUE(c().exchange("Command8"));
+    EXPECT_EQ(c().monitor(), " 发送: \r\n01 03 00 00 00 01 84 0A\r\n接收: \r\n" +
+                                 withCrc("01 03 02 00 D9") + "\r\n");
 }
 
 class SearchOnSimulator : public ::testing::TestWithParam<const char*> {};
