@@ -5,11 +5,13 @@
 #include <QPushButton>
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "console/CircleShape.h"
 #include "console/CommandOutcome.h"
 #include "console/CommandTable.h"
 #include "console/ConsoleWording.h"
+#include "console/PendingRequest.h"
 #include "console/PortAdvice.h"
 #include "console/ReplyRenderer.h"
 #include "console/TrafficMonitor.h"
@@ -75,12 +77,19 @@ void CommandBindings::attach(cComm& link, Session& session)
 void CommandBindings::detach()
 {
     deadline_.cancel();
+    requestOpen_ = false;
+    readerRequest_ = false;
+    deferred_ = nullptr;
     link_ = nullptr;
     session_ = nullptr;
 }
 
 void CommandBindings::runCommand(const CommandEntry& command)
 {
+    if (!reading_ && requestOpen_ && readerRequest_) {
+        deferred_ = &command;
+        return;
+    }
     const std::string address = ui_.Slaveaddr->text().toStdString();
     std::string source;
     int position = -1;
@@ -154,6 +163,8 @@ void CommandBindings::SendCommand(const Bytes& frame)
         return;
     }
     goneReported_ = false;
+    requestOpen_ = true;
+    readerRequest_ = reading_;
     deadline_.arm(frame, panelLine());
     if (allowMonitor_) monitor_.AppendMonitor("发送: \r\n" + GetHEXString(frame));
 }
@@ -179,6 +190,28 @@ void CommandBindings::replyTimedOut()
     if (allowMonitor_ && request && !request->empty()) {
         monitor_.AppendMonitor(ConsoleWording::noAnswer(request->front()));
     }
+    requestDone();
+}
+
+void CommandBindings::requestDone()
+{
+    if (!std::exchange(requestOpen_, false)) return;
+    readerRequest_ = false;
+    if (const CommandEntry* waiting = std::exchange(deferred_, nullptr)) {
+        runCommand(*waiting);
+        if (requestOpen_) return;  // told again when that one is done
+    }
+    if (onIdle) onIdle();
+}
+
+bool CommandBindings::busy() const
+{
+    return requestOpen_ || PendingRequest == codeOf(PendingRequest::Search);
+}
+
+bool CommandBindings::portOpen() const
+{
+    return link_ != nullptr && link_->PortOpen();
 }
 
 // The session took the reply the console's way (OnComm, then Timer1's full interval) and
@@ -186,6 +219,11 @@ void CommandBindings::replyTimedOut()
 void CommandBindings::HandleResponse(const SessionOutcome& reply)
 {
     using Kind = SessionOutcome::Kind;
+    // Whatever the reply was, the request is done once it is handled.
+    struct Done {
+        CommandBindings& self;
+        ~Done() { self.requestDone(); }
+    } done{*this};
     // More than the link holds is no reply: said in the monitor, without the bytes.
     if (reply.overlong) {
         if (allowMonitor_) {
@@ -199,6 +237,12 @@ void CommandBindings::HandleResponse(const SessionOutcome& reply)
 
     for (const FieldUpdate& update : ReplyRenderer::render(reply.decoded)) applyUpdate(update);
     if (reply.decoded.resetConfirmed) messageBox_.show("复位成功", MessageIcon::None);
+    if (onTemperature && reply.decoded.reading &&
+        reply.decoded.reading->reg == RegisterId::Temperature) {
+        if (const auto* t = std::get_if<Tenths>(&reply.decoded.reading->value)) {
+            onTemperature(t->tenths / 10.0);
+        }
+    }
 
     if (allowMonitor_) {
         monitor_.AppendMonitor("接收: \r\n" + GetHEXString(reply.reply));

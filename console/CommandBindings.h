@@ -50,12 +50,26 @@ public:
     // A request frame (CRC included) to the wire and the monitor.
     void SendCommand(const Bytes& frame);
 
+    // A request went out and waits for its reply or the end of its reply time, or the search
+    // owns the line: nothing else should go out now.
+    bool busy() const;
+    bool portOpen() const;
+    // Told when the request in hand is done: a reply was handled, or nothing came in time.
+    std::function<void()> onIdle;
+    // Set around the clicks of a continuous reading. While one of its requests waits, an
+    // operator's click waits for it and goes as soon as it is done (the last click wins):
+    // reads' replies carry no register, so an answer would otherwise fill the wrong field.
+    void setReading(bool on) { reading_ = on; }
+    // Told each temperature the module reads (a failed reading is none), in degrees Celsius.
+    std::function<void(double)> onTemperature;
+
 private:
     void runCommand(const CommandEntry& command);
     void applyUpdate(const FieldUpdate& update);
     void HandleResponse(const SessionOutcome& reply);
     void bt_Click();
     void replyTimedOut();
+    void requestDone();
     // The line as the port panel opened it.
     LineParameters panelLine() const;
 
@@ -71,6 +85,10 @@ private:
     int PendingRequest = 0;
     // The port's device (or server) was reported gone; cleared once a command goes out.
     bool goneReported_ = false;
+    bool requestOpen_ = false;
+    bool reading_ = false;
+    bool readerRequest_ = false;
+    const CommandEntry* deferred_ = nullptr;
     ReplyDeadline deadline_;
 };
 

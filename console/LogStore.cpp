@@ -139,16 +139,16 @@ void LogStore::noteLength(std::size_t line)
 
 std::size_t LogStore::chunkOf(std::size_t line) const
 {
-    const auto after = std::upper_bound(
-        chunks_.begin(), chunks_.end(), line,
-        [](std::size_t l, const Chunk& c) { return l < c.firstLine; });
+    const auto after =
+        std::upper_bound(chunks_.begin(), chunks_.end(), line,
+                         [](std::size_t l, const Chunk& c) { return l < c.firstLine; });
     return static_cast<std::size_t>(after - chunks_.begin()) - 1;
 }
 
 std::size_t LogStore::lineEnd(std::size_t line, std::size_t chunk) const
 {
-    const bool nextInChunk = line + 1 < lines_.size() &&
-                             (chunk + 1 >= chunks_.size() || line + 1 < chunks_[chunk + 1].firstLine);
+    const bool nextInChunk = line + 1 < lines_.size() && (chunk + 1 >= chunks_.size() ||
+                                                          line + 1 < chunks_[chunk + 1].firstLine);
     return nextInChunk ? lines_[line + 1].byte : chunks_[chunk].size;
 }
 

@@ -356,7 +356,8 @@ QRect MonitorView::characterRect(int offset) const
     const QString shown = shownLine(place.line);
     const auto column = static_cast<qsizetype>(prefixWidth() + place.column);
     const QFontMetrics fm = fontMetrics();
-    const int x = kMargin - horizontalScrollBar()->value() + fm.horizontalAdvance(shown.left(column));
+    const int x =
+        kMargin - horizontalScrollBar()->value() + fm.horizontalAdvance(shown.left(column));
     const int row = static_cast<int>(place.line) - verticalScrollBar()->value();
     const int width = column < shown.size() ? fm.horizontalAdvance(shown.at(column)) : 1;
     return {x, kMargin + row * fm.lineSpacing(), width, fm.lineSpacing()};
@@ -366,9 +367,9 @@ MonitorView::Place MonitorView::placeAt(const QPoint& point) const
 {
     const QFontMetrics fm = fontMetrics();
     const int row = (point.y() - kMargin) / std::max(1, fm.lineSpacing());
-    const auto line = static_cast<std::size_t>(
-        std::clamp(verticalScrollBar()->value() + std::max(0, row), 0,
-                   static_cast<int>(log_.lineCount()) - 1));
+    const auto line =
+        static_cast<std::size_t>(std::clamp(verticalScrollBar()->value() + std::max(0, row), 0,
+                                            static_cast<int>(log_.lineCount()) - 1));
     const QString shown = shownLine(line);
     const int x = point.x() - kMargin + horizontalScrollBar()->value();
     // The column whose left half the point is past.
@@ -445,7 +446,8 @@ void MonitorView::paintEvent(QPaintEvent*)
         // Unselected, selected and unselected again; a selection that goes on past the line
         // shows its line end as a little more.
         const qsizetype a = line == from.line ? prefix + static_cast<qsizetype>(from.column) : 0;
-        const qsizetype b = line == to.line ? prefix + static_cast<qsizetype>(to.column) : shown.size();
+        const qsizetype b =
+            line == to.line ? prefix + static_cast<qsizetype>(to.column) : shown.size();
         const int xa = left + fm.horizontalAdvance(shown.left(a));
         const int xb = left + fm.horizontalAdvance(shown.left(b));
         const int tail = line < to.line ? fm.averageCharWidth() : 0;

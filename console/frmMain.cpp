@@ -9,6 +9,7 @@
 #include "console/AppIdentity.h"
 #include "console/CommandBindings.h"
 #include "console/ConsoleFont.h"
+#include "console/ContinuousReading.h"
 #include "console/Detection.h"
 #include "console/PortPanel.h"
 #include "console/WindowPlacement.h"
@@ -54,6 +55,9 @@ frmMain::frmMain(ConsoleServices services, QWidget* parent)
     detection_ =
         std::make_unique<Detection>(*this, *ui, services_.eventPump, services_.clock,
                                     services_.makeTimer, *Timer1, *monitor_, *ports_, *commands_);
+    reading_ = std::make_unique<ContinuousReading>(*this, *commands_, services_.makeTimer,
+                                                   services_.clock, services_.messageBox);
+    monitor_->setMenuExtension([this](QMenu& menu) { reading_->addMenuEntries(menu); });
 }
 
 frmMain::~frmMain()
@@ -121,6 +125,7 @@ void frmMain::Form_Load()
 
 void frmMain::Form_Unload()
 {
+    reading_->detach();
     if (oComm) oComm->CloseComm();
     Timer1->setEnabled(false);
     detection_->detach();

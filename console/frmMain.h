@@ -18,6 +18,7 @@ class frmMain;
 namespace ktm {
 
 class CommandBindings;
+class ContinuousReading;
 class Detection;
 class FrameRecord;
 class PortPanel;
@@ -58,6 +59,8 @@ public:
     frmStatistics* statisticsWindow() const;
     // The session's frame record; none before load and after unload.
     const FrameRecord* frames() const;
+    // Reading at an interval with its trend window.
+    ContinuousReading& continuousReading() { return *reading_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -88,6 +91,7 @@ private:
     std::unique_ptr<PortPanel> ports_;
     std::unique_ptr<CommandBindings> commands_;
     std::unique_ptr<Detection> detection_;
+    std::unique_ptr<ContinuousReading> reading_;
 };
 
 }  // namespace ktm

@@ -5,12 +5,15 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QLineSeries>
 #include <QMenu>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "console/CircleShape.h"
+#include "console/ContinuousReading.h"
+#include "console/frmTrend.h"
 #include "tests/console/SimConsole.h"
 
 namespace ktm {
@@ -319,6 +322,55 @@ TEST_F(OnSimulator, WholeLogOfAHundredThousandEntriesReadsThroughTheAccessibleTe
     ASSERT_TRUE(c().exchange("Command8"));
     EXPECT_EQ(c().monitor(), " 发送: \r\n01 03 00 00 00 01 84 0A\r\n接收: \r\n" +
                                  withCrc("01 03 02 00 D9") + "\r\n");
+}
+
+// Continuous reading of the temperature and the ID at 0.5 s, with a command of the operator's
+// in the middle: every reading lands in its field and the temperature in the trend, and the
+// module never gets a request while another waits for its answer.
+TEST_F(OnSimulator, ContinuousReadingFillsFieldsAndTrendWithoutOverlappingRequests)
+{
+    start({"--temperature", "21.7", "--random-id", "4660"});
+    ContinuousReading& reading = c().window->continuousReading();
+    ASSERT_TRUE(reading.start({500, {"Command8", "Command29"}}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reading.series().points().size() >= 2; }, 10'000));
+    c().box("fhGPRSaddr").setText("old");
+    c().button("Command20").click();  // paused around it, resumed after
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reading.series().points().size() >= 4; }, 10'000));
+    reading.stop();
+    QTest::qWait(600);  // the read in hand, if any, is answered
+
+    EXPECT_EQ(c().text("CH1"), "21.7");
+    EXPECT_EQ(c().text("random_ID"), "4660");
+    for (const TrendSeries::Point& p : reading.series().points()) EXPECT_DOUBLE_EQ(p.celsius, 21.7);
+    frmTrend* trend = reading.trendWindow();
+    ASSERT_NE(trend, nullptr);
+    EXPECT_TRUE(trend->isVisible());
+    EXPECT_NE(trend->minimumSize(), trend->maximumSize()) << "a window that can be resized";
+    trend->flush();
+    EXPECT_EQ(static_cast<std::size_t>(trend->line()->count()), reading.series().points().size());
+
+    // In the module's own log every request is answered before the next one comes in, and
+    // the temperature is asked for at most every 0.5 s.
+    const auto log = c().sim.logEntries();
+    std::string previous;
+    std::optional<std::uint32_t> lastTemperatureMs;
+    std::size_t temperatures = 0;
+    for (const auto& e : log) {
+        if (e.mark != "RX" && e.mark != "TX") continue;
+        EXPECT_FALSE(e.mark == "RX" && previous == "RX")
+            << "a request over one in flight at " << e.ms << " ms";
+        previous = e.mark;
+        if (e.mark == "RX" && GetHEXString(e.bytes) == "01 03 00 00 00 01 84 0A") {
+            ++temperatures;
+            if (lastTemperatureMs) {
+                EXPECT_GE(e.ms - *lastTemperatureMs, 450U);
+            }
+            lastTemperatureMs = e.ms;
+        }
+    }
+    EXPECT_GE(temperatures, 4U);
+    EXPECT_EQ(c().text("fhGPRSaddr"), "1") << "the operator's own read was answered";
+    EXPECT_EQ(c().monitor().find("通讯超时"), std::string::npos);
 }
 
 class SearchOnSimulator : public ::testing::TestWithParam<const char*> {};

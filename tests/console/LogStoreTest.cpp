@@ -46,7 +46,10 @@ TEST_P(LogStoreText, GivesTheTextBackWithItsLines)
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogStoreText,
     ::testing::Values(
-        TextRow{"StartText", "本软件不支持43000波特率\r\n", {}, "本软件不支持43000波特率\r\n",
+        TextRow{"StartText",
+                "本软件不支持43000波特率\r\n",
+                {},
+                "本软件不支持43000波特率\r\n",
                 {"本软件不支持43000波特率", ""}},
         TextRow{"TwoLineEntry",
                 "",
@@ -130,8 +133,9 @@ TEST(LogStore, HoldsAHundredThousandEntriesInLessThanTwiceTheirText)
     LogStore log;
     log.reset("本软件不支持43000波特率\r\n");
     for (int i = 0; i < 100'000; ++i) {
-        log.appendEntry(i % 2 ? "发送: \r\n01 03 00 00 00 01 84 0A\r\n" : "接收: \r\n01 03 02 00 EA 39 CB\r\n",
-                        i);
+        log.appendEntry(
+            i % 2 ? "发送: \r\n01 03 00 00 00 01 84 0A\r\n" : "接收: \r\n01 03 02 00 EA 39 CB\r\n",
+            i);
     }
     EXPECT_LE(log.heapBytes(), 2 * log.textBytes());
     EXPECT_GT(log.heapBytes(), log.textBytes() / 2) << "counts what it holds";

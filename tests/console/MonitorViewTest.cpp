@@ -149,8 +149,8 @@ TEST_F(Monitor, SelectAllAndCopyGiveTheWholeText)
 TEST_F(Monitor, SavedLogHasEachEntryAfterItsDateAndTime)
 {
     readAnswered();
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("ktm-log-" + std::to_string(::getpid()) + ".log");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("ktm-log-" + std::to_string(::getpid()) + ".log");
     window->setSaveFileChooser([&](frmMain::MonitorExport format) -> std::optional<std::string> {
         EXPECT_EQ(format, frmMain::MonitorExport::Log);
         return path.string();

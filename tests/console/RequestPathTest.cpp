@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "console/CircleShape.h"
+#include "console/ContinuousReading.h"
+#include "console/frmTrend.h"
 #include "tests/console/ConsoleRig.h"
 
 namespace ktm {
@@ -337,6 +339,33 @@ TEST_F(RequestPath, EachRequestHasItsOwnReplyTime)
     time.advance(1'000);
     EXPECT_EQ(monitor(), kStart + kSentRead + "发送: \r\n" + withCrc("02 03 00 00 00 01") +
                              "\r\n通讯超时: 站地址 = 2\r\n");
+}
+
+TEST_F(RequestPath, ContinuousReadingOfASilentModuleGoesOnAfterEachTimeOutUntilThePortCloses)
+{
+    ContinuousReading& reading = window->continuousReading();
+    ASSERT_TRUE(reading.start({500, {"Command8"}}));
+    time.advance(2'900);
+    const auto count = [this](const std::string& what) {
+        std::size_t n = 0;
+        const std::string log = monitor();
+        for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(kSentRead), 6U) << "one read each 0.5 s, each after the one before timed out";
+    EXPECT_EQ(count("通讯超时: 站地址 = 1"), 6U);
+    button("cmdClosePort").click();
+    time.advance(2'000);
+    EXPECT_FALSE(reading.running());
+    EXPECT_EQ(count(kSentRead), 6U);
+    EXPECT_TRUE(boxes.shown.empty()) << "no 串口未打开! at every tick";
+
+    // Closing the window closes the trend window with it: no window is left to keep the
+    // program running.
+    ASSERT_NE(reading.trendWindow(), nullptr);
+    EXPECT_TRUE(reading.trendWindow()->isVisible());
+    window->close();
+    EXPECT_FALSE(reading.trendWindow()->isVisible());
 }
 
 struct Refusal {
