@@ -1,71 +1,79 @@
 #include "console/ReplyTimeChart.h"
 
-#include <QPainter>
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QValueAxis>
 #include <algorithm>
 
+#include "console/ConsoleFont.h"
 #include "link/StatisticsReport.h"
 
 namespace ktm {
 
-namespace {
-constexpr int kMargin = 6;
-}
-
-ReplyTimeChart::ReplyTimeChart(QWidget* parent) : QWidget(parent)
+ReplyTimeChart::ReplyTimeChart(QWidget* parent) : QChartView(parent)
 {
     setObjectName(QStringLiteral("chart"));
     setMinimumSize(360, 150);
+    setRenderHint(QPainter::Antialiasing);
+
+    auto* chart = new QChart;
+    chart->legend()->hide();
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    chart->setBackgroundRoundness(0);
+    bars_ = new QBarSet(QStringLiteral("回复次数"));
+    bars_->setColor(palette().color(QPalette::Highlight));
+    bars_->setLabelColor(palette().color(QPalette::Text));
+    QStringList buckets;
+    for (std::size_t i = 0; i < counts_.size(); ++i) {
+        *bars_ << 0;
+        buckets << QString::fromStdString(StatisticsReport::bucketLabel(i))
+                       .remove(QLatin1String("<="))
+                       .remove(QLatin1Char(' '));
+    }
+    auto* series = new QBarSeries(chart);
+    series->append(bars_);
+    series->setBarWidth(0.9);
+    series->setLabelsVisible(true);
+    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    series->setLabelsFormat(QStringLiteral("@value"));
+    chart->addSeries(series);
+
+    // The buckets' bounds in a smaller face than the window's, so that "500ms" fits its bar.
+    const QFont small = ConsoleFont::font(8);
+    auto* bucketAxis = new QBarCategoryAxis(chart);
+    bucketAxis->append(buckets);
+    bucketAxis->setGridLineVisible(false);
+    bucketAxis->setLabelsFont(small);
+    bars_->setLabelFont(small);
+    countAxis_ = new QValueAxis(chart);
+    countAxis_->setLabelFormat(QStringLiteral("%d"));
+    countAxis_->setRange(0, 1);
+    countAxis_->setTickCount(5);
+    countAxis_->setLabelsFont(small);
+    chart->addAxis(bucketAxis, Qt::AlignBottom);
+    chart->addAxis(countAxis_, Qt::AlignLeft);
+    series->attachAxis(bucketAxis);
+    series->attachAxis(countAxis_);
+    setChart(chart);
 }
 
 void ReplyTimeChart::setCounts(const Counts& counts)
 {
     if (counts == counts_) return;
     counts_ = counts;
-    update();
+    for (std::size_t i = 0; i < counts_.size(); ++i) {
+        bars_->replace(static_cast<qsizetype>(i), static_cast<qreal>(counts_[i]));
+    }
+    // Room above the highest bar for its count.
+    const std::uint64_t highest = *std::max_element(counts_.begin(), counts_.end());
+    countAxis_->setRange(0, std::max<double>(4.0, static_cast<double>(highest) * 1.2));
+    countAxis_->applyNiceNumbers();
 }
 
 QSize ReplyTimeChart::sizeHint() const
 {
     return {480, 180};
-}
-
-void ReplyTimeChart::paintEvent(QPaintEvent* /*event*/)
-{
-    QPainter p(this);
-    p.fillRect(rect(), palette().color(QPalette::Base));
-    const QFontMetrics metrics(font());
-    const int line = metrics.height();
-    // Room for the counts above the bars and the bucket labels below them.
-    const QRect plot = rect().adjusted(kMargin, kMargin + line, -kMargin, -kMargin - line);
-    if (plot.width() <= 0 || plot.height() <= 0) return;
-
-    const std::uint64_t highest = *std::max_element(counts_.begin(), counts_.end());
-    const int n = static_cast<int>(counts_.size());
-    const double slot = static_cast<double>(plot.width()) / n;
-    p.setPen(palette().color(QPalette::Text));
-    p.drawLine(plot.bottomLeft(), plot.bottomRight());
-    for (int i = 0; i < n; ++i) {
-        const std::uint64_t count = counts_[static_cast<std::size_t>(i)];
-        const int x = plot.left() + static_cast<int>(i * slot);
-        const int w = std::max(1, static_cast<int>(slot) - 2);
-        const int h = highest == 0 ? 0
-                                   : static_cast<int>(static_cast<double>(plot.height()) *
-                                                      static_cast<double>(count) /
-                                                      static_cast<double>(highest));
-        if (h > 0) {
-            p.fillRect(x + 1, plot.bottom() - h, w, h, palette().color(QPalette::Highlight));
-        }
-        const QString label =
-            QString::fromStdString(StatisticsReport::bucketLabel(static_cast<std::size_t>(i)))
-                .remove(QLatin1String("<="))
-                .remove(QLatin1Char(' '));
-        p.drawText(QRect(x, plot.bottom() + 1, static_cast<int>(slot), line), Qt::AlignCenter,
-                   label);
-        if (count > 0) {
-            p.drawText(QRect(x, plot.bottom() - h - line, static_cast<int>(slot), line),
-                       Qt::AlignCenter, QString::number(count));
-        }
-    }
 }
 
 }  // namespace ktm

@@ -1,16 +1,19 @@
 #pragma once
 
-#include <QWidget>
+#include <QChartView>
 #include <array>
 #include <cstdint>
 
 #include "link/LinkStatistics.h"
 
+class QBarSet;
+class QValueAxis;
+
 namespace ktm {
 
-// The reply-time histogram as bars, one per bucket of the link statistics, with the bucket's
-// upper bound under it and its count above it.
-class ReplyTimeChart : public QWidget {
+// The reply-time histogram, drawn with Qt Charts: a bar per bucket of the link statistics,
+// the bucket's upper bound under it and its count above it.
+class ReplyTimeChart : public QChartView {
     Q_OBJECT
 
 public:
@@ -22,11 +25,10 @@ public:
     const Counts& counts() const { return counts_; }
     QSize sizeHint() const override;
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
 private:
     Counts counts_{};
+    QBarSet* bars_ = nullptr;
+    QValueAxis* countAxis_ = nullptr;
 };
 
 }  // namespace ktm

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -14,6 +15,8 @@
 namespace ktm {
 
 namespace {
+
+constexpr int kColumnPadding = 8;
 
 QString ms(double us)
 {
@@ -65,7 +68,7 @@ frmStatistics::frmStatistics(std::function<void()> reset, QWidget* parent)
     stations_->setRootIsDecorated(false);
     stations_->setHeaderLabels({"端口", "站地址", "请求", "应答", "无应答", "CRC错误", "格式错误",
                                 "非本次应答", "异常", "最短ms", "平均ms", "最长ms"});
-    stations_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    stations_->header()->setDefaultAlignment(Qt::AlignCenter);
     stations_->setMaximumHeight(110);
     layout->addWidget(stations_);
 
@@ -85,8 +88,24 @@ frmStatistics::frmStatistics(std::function<void()> reset, QWidget* parent)
     });
 
     setFont(ConsoleFont::font(9));
-    resize(600, 330);
+    resize(780, 360);
     refresh({});
+}
+
+// Each column as wide as its widest cell or its header, with room on both sides: sized to the
+// contents alone, the short Chinese headers ran into one another.
+void frmStatistics::fitColumns()
+{
+    const QFontMetrics cells(stations_->font());
+    const QFontMetrics heads(stations_->header()->font());
+    for (int column = 0; column < stations_->columnCount(); ++column) {
+        int widest = heads.horizontalAdvance(stations_->headerItem()->text(column));
+        for (int row = 0; row < stations_->topLevelItemCount(); ++row) {
+            widest = std::max(widest,
+                              cells.horizontalAdvance(stations_->topLevelItem(row)->text(column)));
+        }
+        stations_->setColumnWidth(column, widest + 2 * kColumnPadding);
+    }
 }
 
 void frmStatistics::refresh(const LinkStatistics& statistics)
@@ -100,6 +119,7 @@ void frmStatistics::refresh(const LinkStatistics& statistics)
     if (statistics.stations().size() > 1) {
         stations_->addTopLevelItem(new QTreeWidgetItem(row("合计", "", total)));
     }
+    fitColumns();
     chart_->setCounts(total.histogram);
     summary_->setText(QStringLiteral("回复时间: 请求写完至回复最后字节读到, 主机时间 (USB 转换器"
                                      "另有延迟); 下图为全部回复时间的分布, 共 %1 次")

@@ -14,8 +14,8 @@ namespace ktm {
 class ReplyTimeChart;
 
 // The link statistics of the console's session, per port and station address, and the
-// histogram of all reply times. Its owner refreshes it while it is open; the reset button
-// asks the owner to clear the counts.
+// histogram of all reply times (Qt Charts). Its owner refreshes it while it is open; the reset
+// button asks the owner to clear the counts.
 class frmStatistics : public QWidget {
     Q_OBJECT
 
@@ -25,6 +25,8 @@ public:
     void refresh(const LinkStatistics& statistics);
 
 private:
+    void fitColumns();
+
     std::function<void()> reset_;
     QTreeWidget* stations_ = nullptr;
     ReplyTimeChart* chart_ = nullptr;

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QHeaderView>
 #include <QMenu>
 #include <QTreeWidget>
 #include <filesystem>
@@ -208,6 +212,30 @@ TEST_F(MonitorMenu, StatisticsWindowFollowsEveryExchangeWhileOpenAndResets)
     EXPECT_EQ(table.topLevelItemCount(), 0) << "a closed window is left alone";
     choose("统计...");
     EXPECT_EQ(table.topLevelItemCount(), 1) << "and brought up to date when opened again";
+}
+
+// The header's short Chinese words stand apart, each with room on both sides, and the chart's
+// bars (Qt Charts) hold the histogram.
+TEST_F(MonitorMenu, StatisticsHeaderCellsStandApartAndTheBarsHoldTheCounts)
+{
+    readAnswered(withCrc("01 03 02 00 EA"));
+    readAnswered(withCrc("01 03 02 00 EA"));
+    choose("统计...");
+    auto& table = test::child<QTreeWidget>(*window->statisticsWindow(), "stations");
+    const QFontMetrics heads(table.header()->font());
+    for (int column = 0; column < table.columnCount(); ++column) {
+        const QString head = table.headerItem()->text(column);
+        EXPECT_GE(table.columnWidth(column), heads.horizontalAdvance(head) + 16)
+            << head.toStdString();
+    }
+    auto& chart = test::child<ReplyTimeChart>(*window->statisticsWindow(), "chart");
+    const auto bars = chart.chart()->series();
+    ASSERT_EQ(bars.size(), 1);
+    const QBarSet* set = static_cast<QBarSeries*>(bars[0])->barSets().at(0);
+    double total = 0;
+    for (qsizetype i = 0; i < set->count(); ++i) total += set->at(i);
+    EXPECT_EQ(total, 2.0);
+    EXPECT_EQ(set->count(), static_cast<qsizetype>(chart.counts().size()));
 }
 
 }  // namespace
