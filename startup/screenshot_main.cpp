@@ -1,16 +1,19 @@
-// Renders the console window, the splash and the statistics window after some traffic to PNG
-// files for the documentation:
+// Renders the console window, the splash, the statistics window after some traffic and the
+// trend window after a few minutes of continuous reading to PNG files for the documentation:
 //   ktm27qx-screenshot OUTPUT-FOLDER
 // Run under a real display (scripts/screenshot uses Xvfb) so the installed fonts are used.
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
+#include "console/ContinuousReading.h"
 #include "console/frmMain.h"
 #include "console/frmStatistics.h"
+#include "console/frmTrend.h"
 #include "link/fake/FakeSerialLibrary.h"
 #include "platform/ShellOpen.h"
 #include "platform/fake/FakeKeyState.h"
@@ -90,6 +93,30 @@ int main(int argc, char* argv[])
     console.showStatistics();
     QApplication::processEvents();
     ok = ok && save(*console.statisticsWindow(), out, "statistics.png");
+    console.statisticsWindow()->close();
+
+    // Five minutes of readings every 2 s of a module settling from 18 °C towards 23.4 °C, as
+    // the sensor warms up in its housing, with a tenth of a degree of jitter.
+    int reads = 0;
+    fake->onWrite = [&](int port, ktm::ByteView frame) {
+        if (frame.size() < 4 || frame[3] != 0x00) return;  // the temperature register
+        const double minutes = reads++ * 2.0 / 60.0;
+        const double celsius = 23.4 - 5.4 * std::exp(-minutes / 1.2) + ((reads * 7) % 3 - 1) / 10.0;
+        const auto tenths = static_cast<std::int16_t>(std::lround(celsius * 10));
+        ktm::Bytes reply{0x01, 0x03, 0x02, static_cast<std::uint8_t>(tenths >> 8),
+                         static_cast<std::uint8_t>(tenths & 0xFF)};
+        ktm::AppendCRC(reply);
+        fake->queueRead(port, reply);
+    };
+    ktm::ContinuousReading& reading = console.continuousReading();
+    reading.start({2'000, {"Command8"}});
+    time.advance(5 * 60 * 1'000);
+    reading.stop();
+    ktm::frmTrend& trend = *reading.trendWindow();
+    trend.resize(720, 420);
+    trend.flush();
+    QApplication::processEvents();
+    ok = ok && save(trend, out, "trend.png");
     console.close();
     return ok ? 0 : 1;
 }
